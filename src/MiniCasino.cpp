@@ -1,0 +1,66 @@
+#include "MiniCasino.h"
+
+#include <sstream>
+
+#include "PlatformRandom.h"
+
+double randDouble() { return platform::rand() / static_cast<double>(platform::randMax); }
+
+SlotMachine::SlotMachine(double exp)
+    : pZero(0.6), pOne(0.95), pFive(0.95 + (5.35 - exp) / 95.0) {}
+
+int SlotMachine::play() {
+    const double r = randDouble();
+    if (r < pZero) {
+        return 0;
+    }
+    if (r < pOne) {
+        return 1;
+    }
+    if (r < pFive) {
+        return 5;
+    }
+    return 100;
+}
+
+namespace {
+
+// The expectation a machine is built with: the given one, or for a hidden
+// machine (given below zero) a fresh draw from 0.6 to 1.6.
+double builtExpectation(double given) { return given < 0.0 ? randDouble() + 0.6 : given; }
+
+}  // namespace
+
+MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed) : expA(expA), expB(expB) {
+    platform::srand(seed);
+    // Hidden expectations take the first draws of the sequence, A's first.
+    const double builtA = builtExpectation(expA);
+    const double builtB = builtExpectation(expB);
+    machineA = std::make_unique<SlotMachine>(builtA);
+    machineB = std::make_unique<SlotMachine>(builtB);
+}
+
+// The request is taken by value: that is the casino's published signature.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+std::string MiniCasino::play(std::string request) {
+    if (request == "NO") {
+        return {};
+    }
+    std::ostringstream reply;
+    if (request == "A") {
+        reply << machineA->play();
+    } else if (request == "B") {
+        reply << machineB->play();
+    } else if (request == "AB") {
+        // B's draw comes first, but A's payout is written first.
+        const int payoutB = machineB->play();
+        reply << machineA->play() << ' ' << payoutB;
+    } else {
+        return "ERROR";
+    }
+    return reply.str();
+}
+
+double MiniCasino::getexpA() const { return expA; }
+
+double MiniCasino::getexpB() const { return expB; }

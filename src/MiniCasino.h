@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One draw from the program's shared generator, scaled to the closed interval
+// [0, 1]: a generator value n gives n / 32767.0, so 0 gives 0.0 and 32767
+// gives exactly 1.0. Takes exactly one value from the generator.
+double randDouble();
+
+// A slot machine that pays 0, 1, 5 or 100 coins per play. Its tier bounds are
+// set so that, for an expectation from 0.6 to 5.35, the mean payout equals
+// that expectation; outside that range the mean is the nearer end of it.
+class SlotMachine {
+public:
+    // Builds a machine for the expected payout `exp`. Any value is accepted
+    // and nothing is validated: see the class comment for values outside
+    // 0.6..5.35; a NaN makes every draw from 0.95 up pay 100.
+    explicit SlotMachine(double exp);
+
+    // One play: takes exactly one draw r and returns 0 if r < pZero, else 1
+    // if r < pOne, else 5 if r < pFive, else 100.
+    int play();
+
+private:
+    double pZero;  // 0.6: a draw below this pays 0
+    double pOne;   // 0.95: a draw below this pays 1
+    double pFive;  // 0.95 + (5.35 - exp) / 95: a draw below this pays 5
+};
+
+// The casino: two slot machines, A and B, played through text requests.
+//
+// Building a casino seeds the program's shared generator, so it restarts the
+// sequence for every casino in the program. An expectation below zero is
+// hidden: the casino builds that machine with a drawn expectation from 0.6 to
+// 1.6 instead, and reports only the value it was given. The casino owns its
+// machines for its whole life; it can be moved but not copied.
+class MiniCasino {
+public:
+    // Seeds the generator with `seed`, then draws machine A's hidden
+    // expectation if `expA` < 0, then B's if `expB` < 0, and builds both
+    // machines. Zero of either sign and NaN are not hidden; -infinity is.
+    MiniCasino(double expA, double expB, std::uint32_t seed);
+
+    // Answers one request, compared exactly and case-sensitively:
+    //   "NO" plays nothing and answers "";
+    //   "A" plays A and answers its payout, such as "5";
+    //   "B" plays B and answers its payout;
+    //   "AB" plays B, then A, and answers A's payout, a space, B's payout;
+    //   any other text plays nothing and answers "ERROR".
+    // Payouts are plain decimal integers; a reply holds no other white space.
+    std::string play(std::string request);
+
+    // The expectations exactly as given to the constructor, negative for a
+    // hidden machine: never the drawn expectation.
+    [[nodiscard]] double getexpA() const;
+    [[nodiscard]] double getexpB() const;
+
+private:
+    std::unique_ptr<SlotMachine> machineA;  // played for "A" and "AB"
+    std::unique_ptr<SlotMachine> machineB;  // played for "B" and "AB"
+    double expA;                            // as given, negative when hidden
+    double expB;                            // as given, negative when hidden
+};

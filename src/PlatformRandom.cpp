@@ -1,0 +1,21 @@
+#include "PlatformRandom.h"
+
+namespace platform {
+namespace {
+
+// The state shared by the whole program: unsigned 32-bit arithmetic wraps
+// modulo 2^32, which is the generator's step.
+std::uint32_t state = 1;
+
+}  // namespace
+
+void srand(std::uint32_t seed) { state = seed; }
+
+// The linear congruential step that the C standard gives as its portable
+// example; the high bits of the state carry the value.
+int rand() {
+    state = state * 1103515245U + 12345U;
+    return static_cast<int>((state / 65536U) % 32768U);
+}
+
+}  // namespace platform

@@ -1,0 +1,157 @@
+#include "MiniCasino.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <type_traits>
+
+#include "PlatformRandom.h"
+#include "ReferenceModel.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+static_assert(!std::is_copy_constructible_v<MiniCasino> && !std::is_copy_assignable_v<MiniCasino>,
+              "a copy would release the machines twice");
+
+// How many values the generator has yielded since it was seeded with `seed`:
+// takes one more and finds it in the seed's sequence.
+int drawsSince(std::uint32_t seed) {
+    const int next = platform::rand();
+    reference::Sequence sequence(seed);
+    for (int taken = 0; taken < 16; ++taken) {
+        if (sequence.next() == next) {
+            return taken;
+        }
+    }
+    return -1;
+}
+
+// First value 32580: machine A (1.2) pays 100 for it, machine B (1.1) pays 5.
+// Second value pays 0 on either.
+std::uint32_t tellingSeed() {
+    static const std::uint32_t seed = reference::seedStartingWith(32580, 0, 19660).value();
+    return seed;
+}
+
+struct Exchange {
+    std::string request;
+    std::string reply;
+    int draws;
+    friend void PrintTo(const Exchange& exchange, std::ostream* os) {
+        *os << "request " << testing::PrintToString(exchange.request);
+    }
+};
+
+class MiniCasinoRequest : public testing::TestWithParam<Exchange> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Known, MiniCasinoRequest,
+    testing::Values(Exchange{"NO", "", 0}, Exchange{"A", "100", 1}, Exchange{"B", "5", 1},
+                    // B draws first (5 coins); A's payout from the second draw is written first.
+                    Exchange{"AB", "0 5", 2}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Unknown, MiniCasinoRequest,
+    testing::Values(Exchange{"", "ERROR", 0}, Exchange{"a", "ERROR", 0}, Exchange{"ab", "ERROR", 0},
+                    Exchange{"no", "ERROR", 0}, Exchange{"BA", "ERROR", 0}, Exchange{" A", "ERROR", 0},
+                    Exchange{"A ", "ERROR", 0}, Exchange{"A\n", "ERROR", 0}, Exchange{"AB ", "ERROR", 0},
+                    Exchange{"A B", "ERROR", 0}, Exchange{"AA", "ERROR", 0}, Exchange{"NONE", "ERROR", 0},
+                    Exchange{"A\0"s, "ERROR", 0}, Exchange{"ERROR", "ERROR", 0}));
+
+TEST_P(MiniCasinoRequest, RepliesAndTakesItsDraws) {
+    const Exchange& exchange = GetParam();
+    MiniCasino casino(1.2, 1.1, tellingSeed());
+    EXPECT_EQ(casino.play(exchange.request), exchange.reply);
+    EXPECT_EQ(drawsSince(tellingSeed()), exchange.draws);
+}
+
+TEST(MiniCasino, RepliesFollowTheSeededSequence) {
+    MiniCasino casino(1.2, 1.1, 3690);
+    reference::Sequence sequence(3690);
+    for (int i = 0; i < 200; ++i) {
+        const int b = reference::payout(reference::tiersFor1_1, sequence.next());
+        const int a = reference::payout(reference::tiersFor1_2, sequence.next());
+        ASSERT_EQ(casino.play("AB"), std::to_string(a) + " " + std::to_string(b)) << "play " << i;
+    }
+}
+
+TEST(MiniCasino, ANewCasinoRestartsTheSequence) {
+    MiniCasino first(1.2, 1.1, tellingSeed());
+    first.play("AB");
+    MiniCasino second(1.2, 1.1, tellingSeed());
+    EXPECT_EQ(first.play("A"), "100");
+}
+
+struct Expectations {
+    std::string name;
+    double expA;
+    double expB;
+    int draws;  // taken while the casino is built
+    friend void PrintTo(const Expectations& row, std::ostream* os) {
+        *os << "expA " << row.expA << ", expB " << row.expB;
+    }
+};
+
+class MiniCasinoHidden : public testing::TestWithParam<Expectations> {};
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Expectations, MiniCasinoHidden,
+    testing::Values(Expectations{"BothKnown", 1.2, 1.1, 0}, Expectations{"OnlyAHidden", -1.0, 1.1, 1},
+                    Expectations{"OnlyBHidden", 1.2, -1.0, 1}, Expectations{"BothHidden", -1.0, -0.5, 2},
+                    Expectations{"ZeroIsKnown", 0.0, 0.0, 0}, Expectations{"NegativeZeroIsKnown", -0.0, -0.0, 0},
+                    Expectations{"NaNIsKnown", nan, nan, 0},
+                    Expectations{"NegativeInfinityIsHidden", -infinity, -infinity, 2}),
+    [](const testing::TestParamInfo<Expectations>& info) { return info.param.name; });
+
+TEST_P(MiniCasinoHidden, DrawsOnlyForHiddenMachinesAndReportsWhatWasGiven) {
+    const Expectations& row = GetParam();
+    const MiniCasino casino(row.expA, row.expB, 3690);
+    EXPECT_EQ(drawsSince(3690), row.draws);
+    // Compared bit for bit, so that the sign of zero and NaN count.
+    EXPECT_EQ(std::signbit(casino.getexpA()), std::signbit(row.expA));
+    EXPECT_EQ(std::signbit(casino.getexpB()), std::signbit(row.expB));
+    if (std::isnan(row.expA)) {
+        EXPECT_TRUE(std::isnan(casino.getexpA()));
+        EXPECT_TRUE(std::isnan(casino.getexpB()));
+    } else {
+        EXPECT_EQ(casino.getexpA(), row.expA);
+        EXPECT_EQ(casino.getexpB(), row.expB);
+    }
+}
+
+TEST(MiniCasino, HiddenExpectationsTakeTheFirstDrawsAToB) {
+    // First value 32767 builds A with 1.6; the second, at most 16383, builds B
+    // with at most 1.1.
+    const std::uint32_t seed = reference::seedStartingWith(32767, 0, 16383).value();
+    MiniCasino casino(-1.0, -1.0, seed);
+    // 32500 pays 100 on a machine of 1.6 (from 32423 up), 5 on one of 1.1 or less.
+    platform::srand(reference::seedBefore(32500));
+    EXPECT_EQ(casino.play("A"), "100");
+    platform::srand(reference::seedBefore(32500));
+    EXPECT_EQ(casino.play("B"), "5");
+}
+
+TEST(MiniCasino, HiddenExpectationSpansPointSixToOnePointSix) {
+    // The lowest draw builds a machine of 0.6, whose pFive is exactly 1.0:
+    // only 32767 pays 100. The highest builds 1.6: 32423 already pays 100.
+    MiniCasino lowest(-1.0, 1.1, reference::seedBefore(0));
+    platform::srand(reference::seedBefore(32766));
+    EXPECT_EQ(lowest.play("A"), "5");
+    MiniCasino highest(-1.0, 1.1, reference::seedBefore(platform::randMax));
+    platform::srand(reference::seedBefore(32423));
+    EXPECT_EQ(highest.play("A"), "100");
+    platform::srand(reference::seedBefore(32422));
+    EXPECT_EQ(highest.play("A"), "5");
+    EXPECT_EQ(highest.getexpA(), -1.0);
+}
+
+}  // namespace

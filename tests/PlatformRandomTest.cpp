@@ -1,0 +1,47 @@
+#include "PlatformRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "ReferenceModel.h"
+
+namespace {
+
+// The values the C standard's example generator gives after seed 1.
+constexpr std::array<int, 10> afterSeedOne = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};
+
+TEST(PlatformRandom, SeedOneGivesTheStandardSequence) {
+    platform::srand(1);
+    for (const int expected : afterSeedOne) {
+        EXPECT_EQ(platform::rand(), expected);
+    }
+}
+
+TEST(PlatformRandom, MatchesTheReferenceStepForWholeSeeds) {
+    for (const std::uint32_t seed : {0U, 2U, 3690U, 0x80000000U, 0xFFFFFFFFU}) {
+        platform::srand(seed);
+        reference::Sequence expected(seed);
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(platform::rand(), expected.next()) << "seed " << seed << ", value " << i;
+        }
+    }
+}
+
+TEST(PlatformRandom, ValuesSpanExactlyZeroToRandMax) {
+    static_assert(platform::randMax == 32767);
+    platform::srand(3690);
+    int lowest = platform::randMax;
+    int highest = 0;
+    for (int i = 0; i < (1 << 20); ++i) {
+        const int value = platform::rand();
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+    }
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, platform::randMax);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "MiniCasino.h"
+#include "PlatformRandom.h"
+#include "ReferenceModel.h"
+
+namespace {
+
+// Makes the generator's next value `value`.
+void nextValueIs(int value) { platform::srand(reference::seedBefore(value)); }
+
+TEST(RandDouble, ScalesTheEndsToExactlyZeroAndOne) {
+    nextValueIs(0);
+    EXPECT_EQ(randDouble(), 0.0);
+    nextValueIs(platform::randMax);
+    EXPECT_EQ(randDouble(), 1.0);
+}
+
+TEST(RandDouble, DividesByRandMax) {
+    nextValueIs(16384);
+    EXPECT_EQ(randDouble(), 16384 / 32767.0);
+}
+
+struct Bound {
+    double exp;
+    int value;
+    int payout;
+    friend void PrintTo(const Bound& bound, std::ostream* os) {
+        *os << "exp " << bound.exp << ", value " << bound.value << " pays " << bound.payout;
+    }
+};
+
+class SlotMachineBound : public testing::TestWithParam<Bound> {};
+
+// Each tier's first and last generator value, for the run's two expectations.
+INSTANTIATE_TEST_SUITE_P(
+    TierEnds, SlotMachineBound,
+    testing::Values(Bound{1.2, 0, 0}, Bound{1.2, 19660, 0}, Bound{1.2, 19661, 1}, Bound{1.2, 31128, 1},
+                    Bound{1.2, 31129, 5}, Bound{1.2, 32560, 5}, Bound{1.2, 32561, 100}, Bound{1.2, 32767, 100},
+                    Bound{1.1, 19660, 0}, Bound{1.1, 19661, 1}, Bound{1.1, 31128, 1}, Bound{1.1, 31129, 5},
+                    Bound{1.1, 32594, 5}, Bound{1.1, 32595, 100}, Bound{1.1, 32767, 100}));
+
+TEST_P(SlotMachineBound, PaysTheTierOfTheDraw) {
+    const Bound& bound = GetParam();
+    SlotMachine machine(bound.exp);
+    nextValueIs(bound.value);
+    EXPECT_EQ(machine.play(), bound.payout);
+}
+
+TEST(SlotMachine, TakesExactlyOneDrawPerPlay) {
+    SlotMachine machine(1.2);
+    platform::srand(3690);
+    reference::Sequence sequence(3690);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(machine.play(), reference::payout(reference::tiersFor1_2, sequence.next())) << "play " << i;
+    }
+}
+
+struct TierCounts {
+    std::string name;
+    double exp;
+    std::array<int, 4> counts;  // of the 32768 generator values paying 0, 1, 5 and 100
+    friend void PrintTo(const TierCounts& row, std::ostream* os) { *os << "exp " << row.exp; }
+};
+
+class SlotMachineTiers : public testing::TestWithParam<TierCounts> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Expectations, SlotMachineTiers,
+    testing::Values(TierCounts{"Run_1_2", 1.2, {19661, 11468, 1432, 207}},
+                    TierCounts{"Run_1_1", 1.1, {19661, 11468, 1466, 173}},
+                    // pFive is exactly 1.0: only a draw of exactly 1.0 pays 100.
+                    TierCounts{"Lowest_0_6", 0.6, {19661, 11468, 1638, 1}},
+                    // pFive is exactly 0.95: nothing pays 5.
+                    TierCounts{"Highest_5_35", 5.35, {19661, 11468, 0, 1639}},
+                    // pFive above 1: nothing pays 100.
+                    TierCounts{"BelowRange", 0.0, {19661, 11468, 1639, 0}},
+                    // pFive below 0.95: nothing pays 5.
+                    TierCounts{"AboveRange", 6.0, {19661, 11468, 0, 1639}},
+                    // A NaN pFive fails its comparison.
+                    TierCounts{"NaN", std::numeric_limits<double>::quiet_NaN(), {19661, 11468, 0, 1639}}),
+    [](const testing::TestParamInfo<TierCounts>& info) { return info.param.name; });
+
+TEST_P(SlotMachineTiers, CountsEveryGeneratorValue) {
+    const TierCounts& row = GetParam();
+    SlotMachine machine(row.exp);
+    std::array<int, 4> counts{};
+    for (int value = 0; value <= platform::randMax; ++value) {
+        nextValueIs(value);
+        switch (machine.play()) {
+            case 0: ++counts[0]; break;
+            case 1: ++counts[1]; break;
+            case 5: ++counts[2]; break;
+            case 100: ++counts[3]; break;
+            default: FAIL() << "value " << value << " paid an amount outside 0, 1, 5, 100";
+        }
+    }
+    EXPECT_EQ(counts, row.counts);
+}
+
+}  // namespace
