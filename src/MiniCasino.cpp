@@ -6,10 +6,9 @@
 
 double randDouble() { return platform::rand() / static_cast<double>(platform::randMax); }
 
-SlotMachine::SlotMachine(double exp)
-    : pZero(0.6), pOne(0.95), pFive(0.95 + (5.35 - exp) / 95.0) {}
+SlotMachine::SlotMachine(double exp) : pFive(0.95 + (5.35 - exp) / 95.0) {}
 
-int SlotMachine::play() {
+int SlotMachine::play() const {
     const double r = randDouble();
     if (r < pZero) {
         return 0;
@@ -41,8 +40,8 @@ MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed) : expA(expA
 }
 
 // The request is taken by value: that is the casino's published signature.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
-std::string MiniCasino::play(std::string request) {
+// cppcheck-suppress passedByValue
+std::string MiniCasino::play(std::string request) {  // NOLINT(performance-unnecessary-value-param)
     if (request == "NO") {
         return {};
     }

@@ -21,12 +21,13 @@ public:
 
     // One play: takes exactly one draw r and returns 0 if r < pZero, else 1
     // if r < pOne, else 5 if r < pFive, else 100.
-    int play();
+    // The machine itself never changes; only the shared generator advances.
+    [[nodiscard]] int play() const;
 
 private:
-    double pZero;  // 0.6: a draw below this pays 0
-    double pOne;   // 0.95: a draw below this pays 1
-    double pFive;  // 0.95 + (5.35 - exp) / 95: a draw below this pays 5
+    double pZero = 0.6;  // a draw below this pays 0
+    double pOne = 0.95;  // a draw below this pays 1
+    double pFive;        // 0.95 + (5.35 - exp) / 95: a draw below this pays 5
 };
 
 // The casino: two slot machines, A and B, played through text requests.

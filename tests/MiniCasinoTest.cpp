@@ -56,13 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // B draws first (5 coins); A's payout from the second draw is written first.
                     Exchange{"AB", "0 5", 2}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Unknown, MiniCasinoRequest,
-    testing::Values(Exchange{"", "ERROR", 0}, Exchange{"a", "ERROR", 0}, Exchange{"ab", "ERROR", 0},
-                    Exchange{"no", "ERROR", 0}, Exchange{"BA", "ERROR", 0}, Exchange{" A", "ERROR", 0},
-                    Exchange{"A ", "ERROR", 0}, Exchange{"A\n", "ERROR", 0}, Exchange{"AB ", "ERROR", 0},
-                    Exchange{"A B", "ERROR", 0}, Exchange{"AA", "ERROR", 0}, Exchange{"NONE", "ERROR", 0},
-                    Exchange{"A\0"s, "ERROR", 0}, Exchange{"ERROR", "ERROR", 0}));
+INSTANTIATE_TEST_SUITE_P(Unknown, MiniCasinoRequest,
+                         testing::Values(Exchange{"", "ERROR", 0}, Exchange{"a", "ERROR", 0},
+                                         Exchange{"ab", "ERROR", 0}, Exchange{"no", "ERROR", 0},
+                                         Exchange{"BA", "ERROR", 0}, Exchange{" A", "ERROR", 0},
+                                         Exchange{"A ", "ERROR", 0}, Exchange{"A\n", "ERROR", 0},
+                                         Exchange{"AB ", "ERROR", 0}, Exchange{"A B", "ERROR", 0},
+                                         Exchange{"AA", "ERROR", 0}, Exchange{"NONE", "ERROR", 0},
+                                         Exchange{"A\0"s, "ERROR", 0}, Exchange{"ERROR", "ERROR", 0}));
 
 TEST_P(MiniCasinoRequest, RepliesAndTakesItsDraws) {
     const Exchange& exchange = GetParam();
@@ -103,14 +104,16 @@ class MiniCasinoHidden : public testing::TestWithParam<Expectations> {};
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Expectations, MiniCasinoHidden,
-    testing::Values(Expectations{"BothKnown", 1.2, 1.1, 0}, Expectations{"OnlyAHidden", -1.0, 1.1, 1},
-                    Expectations{"OnlyBHidden", 1.2, -1.0, 1}, Expectations{"BothHidden", -1.0, -0.5, 2},
-                    Expectations{"ZeroIsKnown", 0.0, 0.0, 0}, Expectations{"NegativeZeroIsKnown", -0.0, -0.0, 0},
-                    Expectations{"NaNIsKnown", nan, nan, 0},
-                    Expectations{"NegativeInfinityIsHidden", -infinity, -infinity, 2}),
-    [](const testing::TestParamInfo<Expectations>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Expectations, MiniCasinoHidden,
+                         testing::Values(Expectations{"BothKnown", 1.2, 1.1, 0},
+                                         Expectations{"OnlyAHidden", -1.0, 1.1, 1},
+                                         Expectations{"OnlyBHidden", 1.2, -1.0, 1},
+                                         Expectations{"BothHidden", -1.0, -0.5, 2},
+                                         Expectations{"ZeroIsKnown", 0.0, 0.0, 0},
+                                         Expectations{"NegativeZeroIsKnown", -0.0, -0.0, 0},
+                                         Expectations{"NaNIsKnown", nan, nan, 0},
+                                         Expectations{"NegativeInfinityIsHidden", -infinity, -infinity, 2}),
+                         [](const testing::TestParamInfo<Expectations>& info) { return info.param.name; });
 
 TEST_P(MiniCasinoHidden, DrawsOnlyForHiddenMachinesAndReportsWhatWasGiven) {
     const Expectations& row = GetParam();

@@ -11,7 +11,8 @@
 namespace {
 
 // The values the C standard's example generator gives after seed 1.
-constexpr std::array<int, 10> afterSeedOne = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};
+constexpr std::array<int, 10> afterSeedOne = {16838, 5758,  10113, 17515, 31051,
+                                              5627,  23010, 7419,  16212, 4086};
 
 TEST(PlatformRandom, SeedOneGivesTheStandardSequence) {
     platform::srand(1);

@@ -32,8 +32,8 @@ private:
 // The seed whose first generator value is `value` (0..32767); `freeBits`
 // (0..2^17-1) picks among the 2^17 seeds that give it.
 constexpr std::uint32_t seedBefore(int value, std::uint32_t freeBits = 0) {
-    const std::uint32_t next = ((freeBits >> 16U) << 31U) | (static_cast<std::uint32_t>(value) << 16U) |
-                               (freeBits & 0xFFFFU);
+    const std::uint32_t next =
+        ((freeBits >> 16U) << 31U) | (static_cast<std::uint32_t>(value) << 16U) | (freeBits & 0xFFFFU);
     return (next - increment) * inverseMultiplier;
 }
 

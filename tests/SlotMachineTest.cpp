@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -39,12 +41,12 @@ struct Bound {
 class SlotMachineBound : public testing::TestWithParam<Bound> {};
 
 // Each tier's first and last generator value, for the run's two expectations.
-INSTANTIATE_TEST_SUITE_P(
-    TierEnds, SlotMachineBound,
-    testing::Values(Bound{1.2, 0, 0}, Bound{1.2, 19660, 0}, Bound{1.2, 19661, 1}, Bound{1.2, 31128, 1},
-                    Bound{1.2, 31129, 5}, Bound{1.2, 32560, 5}, Bound{1.2, 32561, 100}, Bound{1.2, 32767, 100},
-                    Bound{1.1, 19660, 0}, Bound{1.1, 19661, 1}, Bound{1.1, 31128, 1}, Bound{1.1, 31129, 5},
-                    Bound{1.1, 32594, 5}, Bound{1.1, 32595, 100}, Bound{1.1, 32767, 100}));
+constexpr Bound tierEnds[] = {
+    {1.2, 0, 0},     {1.2, 19660, 0},   {1.2, 19661, 1},   {1.2, 31128, 1},   {1.2, 31129, 5},
+    {1.2, 32560, 5}, {1.2, 32561, 100}, {1.2, 32767, 100}, {1.1, 19660, 0},   {1.1, 19661, 1},
+    {1.1, 31128, 1}, {1.1, 31129, 5},   {1.1, 32594, 5},   {1.1, 32595, 100}, {1.1, 32767, 100},
+};
+INSTANTIATE_TEST_SUITE_P(TierEnds, SlotMachineBound, testing::ValuesIn(tierEnds));
 
 TEST_P(SlotMachineBound, PaysTheTierOfTheDraw) {
     const Bound& bound = GetParam();
@@ -61,6 +63,8 @@ TEST(SlotMachine, TakesExactlyOneDrawPerPlay) {
         ASSERT_EQ(machine.play(), reference::payout(reference::tiersFor1_2, sequence.next())) << "play " << i;
     }
 }
+
+constexpr std::array<int, 4> payouts = {0, 1, 5, 100};
 
 struct TierCounts {
     std::string name;
@@ -93,13 +97,10 @@ TEST_P(SlotMachineTiers, CountsEveryGeneratorValue) {
     std::array<int, 4> counts{};
     for (int value = 0; value <= platform::randMax; ++value) {
         nextValueIs(value);
-        switch (machine.play()) {
-            case 0: ++counts[0]; break;
-            case 1: ++counts[1]; break;
-            case 5: ++counts[2]; break;
-            case 100: ++counts[3]; break;
-            default: FAIL() << "value " << value << " paid an amount outside 0, 1, 5, 100";
-        }
+        const int paid = machine.play();
+        const auto* tier = std::find(payouts.begin(), payouts.end(), paid);
+        ASSERT_NE(tier, payouts.end()) << "value " << value << " paid " << paid;
+        ++counts[static_cast<std::size_t>(tier - payouts.begin())];
     }
     EXPECT_EQ(counts, row.counts);
 }
