@@ -1,7 +1,5 @@
 #include "MiniCasino.h"
 
-#include <sstream>
-
 #include "PlatformRandom.h"
 
 double randDouble() { return platform::rand() / static_cast<double>(platform::randMax); }
@@ -45,7 +43,7 @@ std::string MiniCasino::play(std::string request) {  // NOLINT(performance-unnec
     if (request == "NO") {
         return {};
     }
-    std::ostringstream reply;
+    reply.str(std::string());
     if (request == "A") {
         reply << machineA->play();
     } else if (request == "B") {
