@@ -32,8 +32,8 @@ void agentPlay(benchmark::State& state) {
         GamblerAgent agent(&casino, 0, blocks);
         benchmark::DoNotOptimize(agent.gamble());
     }
-    state.counters["per_play"] =
-        benchmark::Counter(6 * blocks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_play"] = benchmark::Counter(
+        6 * blocks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(agentPlay)->Unit(benchmark::kMicrosecond);
 
