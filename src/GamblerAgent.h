@@ -14,8 +14,8 @@ public:
 
     // Makes all plays and returns the bankroll after them. Each play stakes one
     // coin, sends "A" and adds the payout read from the reply. There is no stop
-    // at zero: the bankroll may go negative. A second call goes on from the
-    // bankroll the first one left.
+    // at zero: the bankroll may go negative, though it must stay within an
+    // int. A second call goes on from the bankroll the first one left.
     int gamble();
 
 private:
