@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-// One draw from the program's shared generator, scaled to the closed interval
-// [0, 1]: a generator value n gives n / 32767.0, so 0 gives 0.0 and 32767
-// gives exactly 1.0. Takes exactly one value from the generator.
+// One draw from the generator's sequence on this thread, scaled to the closed
+// interval [0, 1]: a generator value n gives n / 32767.0, so 0 gives 0.0 and
+// 32767 gives exactly 1.0. Takes exactly one value from the generator.
 double randDouble();
 
 // A slot machine that pays 0, 1, 5 or 100 coins per play. Its tier bounds are
@@ -33,11 +33,12 @@ private:
 
 // The casino: two slot machines, A and B, played through text requests.
 //
-// Building a casino seeds the program's shared generator, so it restarts the
-// sequence for every casino in the program. An expectation below zero is
-// hidden: the casino builds that machine with a drawn expectation from 0.6 to
-// 1.6 instead, and reports only the value it was given. The casino owns its
-// machines for its whole life; it can be moved but not copied.
+// Building a casino seeds the generator of the thread it is built on, so it
+// restarts the sequence for every casino on that thread (the whole program,
+// when it has one thread). An expectation below zero is hidden: the casino
+// builds that machine with a drawn expectation from 0.6 to 1.6 instead, and
+// reports only the value it was given. The casino owns its machines for its
+// whole life; it can be moved but not copied.
 class MiniCasino {
 public:
     // Seeds the generator with `seed`, then draws machine A's hidden

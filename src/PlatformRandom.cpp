@@ -3,9 +3,9 @@
 namespace platform {
 namespace {
 
-// The state shared by the whole program: unsigned 32-bit arithmetic wraps
-// modulo 2^32, which is the generator's step.
-std::uint32_t state = 1;
+// The state shared by every draw on this thread: unsigned 32-bit arithmetic
+// wraps modulo 2^32, which is the generator's step.
+thread_local std::uint32_t state = 1;
 
 }  // namespace
 

@@ -5,6 +5,12 @@
 // The program's one pseudo-random generator. Every draw of the casino comes
 // from here, so a seed fixes a whole run on every platform and compiler.
 //
+// Its state is kept per thread, as some platforms' runtime libraries keep
+// theirs: every draw taken on a thread advances that thread's one sequence,
+// and seeding restarts it for every casino on the thread. A program with one
+// thread therefore has one sequence shared by all its draws; a program that
+// plays casinos on several threads gets one independent sequence per thread.
+//
 // It lives in its own namespace so that it is never confused with the C
 // library's srand and rand, whose range on this platform is far wider than
 // the draws need.
@@ -13,13 +19,13 @@ namespace platform {
 // The largest value that rand() returns; the smallest is 0.
 inline constexpr int randMax = 32767;
 
-// Restarts the shared sequence: after srand(s), the values that rand() yields
-// are the same for the same s. Before any call the generator behaves as if
-// seeded with 1.
+// Restarts this thread's sequence: after srand(s), the values that rand()
+// yields are the same for the same s. Before any call on a thread, the
+// generator behaves there as if seeded with 1.
 void srand(std::uint32_t seed);
 
-// Advances the shared sequence by one step and returns its next value, from
-// 0 to randMax inclusive.
+// Advances this thread's sequence by one step and returns its next value,
+// from 0 to randMax inclusive.
 int rand();
 
 }  // namespace platform

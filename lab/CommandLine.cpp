@@ -1,0 +1,303 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Experiment.h"
+#include "Policies.h"
+#include "Report.h"
+
+#ifndef MINICASINO_VERSION
+#error "MINICASINO_VERSION must name the project's version"
+#endif
+
+namespace lab {
+namespace {
+
+constexpr const char* version = MINICASINO_VERSION;
+
+constexpr const char* footer = R"(Definitions:
+  A machine's mean is its built expectation clamped to 0.6..5.35, as the machines
+  pay. The built expectation is the one given or, for a hidden machine (any finite
+  negative number), the one the casino draws from 0.6 to 1.6.
+  The pseudo-regret of a run is the best machine's mean minus the other's, times
+  the plays on the other machine (zero when the means are equal).
+  The best-machine share is the share of plays on a machine whose mean is the
+  highest.
+  Over a policy's runs: the mean; the sample standard deviation (n - 1); the 95%
+  interval of the mean, mean +- 1.96 sd / sqrt(runs); percentiles by nearest rank
+  (the p-th is the value at rank ceil(p/100 * runs) in ascending order). With one
+  run sd and the intervals are not defined: '-' in the table, null in JSON.
+  The results are the same, byte for byte, for any --threads and on every platform.
+
+Examples:
+  minicasino-lab                                    the program's own experiment
+  minicasino-lab --policy all --exp-a -1 --exp-b -1 every policy, hidden machines
+  minicasino-lab --policy ucb1,thompson --runs 1000 --json
+  minicasino-lab --policy all --out results && tools/plot-lab results)";
+
+// Everything the command line sets.
+struct Settings {
+    Experiment experiment;
+    std::vector<std::string> policies{"always-a"};
+    std::optional<int> threads;
+    bool json = false;
+    std::string out;
+    bool quiet = false;
+};
+
+std::string policyList() {
+    std::string list;
+    for (const std::string_view name : policyNames()) {
+        list += std::string(name) + ", ";
+    }
+    return list + "all";
+}
+
+const CLI::Validator finite(
+    [](const std::string& text) {
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) {
+            return std::string("must be a finite number; any negative one hides the machine");
+        }
+        return std::string();
+    },
+    "FINITE");
+
+const CLI::Validator policyName(
+    [](const std::string& text) {
+        if (text == "all") {
+            return std::string();
+        }
+        for (const std::string_view name : policyNames()) {
+            if (text == name) {
+                return std::string();
+            }
+        }
+        return "unknown policy '" + text + "'; the policies are " + policyList();
+    },
+    "POLICY");
+
+std::unique_ptr<CLI::App> makeApp(Settings& settings) {
+    auto app = std::make_unique<CLI::App>(
+        "Runs agents (policies) against the two-machine casino over many seeds and reports\n"
+        "the final bankroll and the pseudo-regret of each, exactly and reproducibly.",
+        "minicasino-lab");
+    app->set_version_flag("--version", std::string("minicasino-lab ") + version,
+                          "Print the version and exit");
+    app->footer(footer);
+    app->get_formatter()->column_width(34);
+
+    Experiment& experiment = settings.experiment;
+    app->add_option("--policy", settings.policies,
+                    "The agents to run, in the order given; repeatable, or comma-separated.\n"
+                    "One of " +
+                        policyList() + " (every policy)")
+        ->delimiter(',')
+        ->check(policyName)
+        ->type_name("NAME")
+        ->capture_default_str();
+    app->add_option("--runs", experiment.runs, "Runs per policy")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+        ->capture_default_str();
+    app->add_option("--first-seed", experiment.firstSeed,
+                    "Run i (from 0) uses seed first-seed + i, modulo 2^32; every policy sees the same seeds")
+        ->type_name("SEED")
+        ->capture_default_str();
+    app->add_option("--exp-a", experiment.expA,
+                    "Machine A's expectation, given to the casino as it stands: a negative one is hidden")
+        ->check(finite)
+        ->type_name("X")
+        ->capture_default_str();
+    app->add_option("--exp-b", experiment.expB, "Machine B's expectation, likewise")
+        ->check(finite)
+        ->type_name("Y")
+        ->capture_default_str();
+    app->add_option("--money", experiment.money, "The starting bankroll in coins")->capture_default_str();
+    app->add_option("--plays", experiment.plays, "One-coin plays per run")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+        ->capture_default_str();
+    app->add_option("--epsilon", experiment.parameters.epsilon,
+                    "epsilon-greedy: the chance of a uniformly chosen machine")
+        ->check(CLI::Range(0.0, 1.0))
+        ->type_name("E")
+        ->capture_default_str();
+    app->add_option("--explore", experiment.parameters.explore,
+                    "explore-then-commit: plays on each machine before it commits")
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()))
+        ->type_name("M")
+        ->capture_default_str();
+    app->add_option(
+           "--threads", settings.threads,
+           "Worker threads; the results do not depend on them [default: the machine's hardware threads]")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+        ->type_name("T");
+    app->add_flag("--json", settings.json, "Print the summary as JSON instead of the table");
+    app->add_option("--out", settings.out,
+                    "Also write summary.json, runs.csv and curves.csv into DIR (made if missing)")
+        ->type_name("DIR");
+    app->add_flag("--quiet", settings.quiet,
+                  "No progress line (there is none when stderr is not a terminal)");
+    return app;
+}
+
+// A bankroll that could leave a signed 32-bit integer: the agent does not
+// check it, so the lab must.
+void checkBankrollRange(const Experiment& experiment) {
+    const std::int64_t lowest = static_cast<std::int64_t>(experiment.money) - experiment.plays;
+    const std::int64_t highest =
+        static_cast<std::int64_t>(experiment.money) + 99 * std::int64_t{experiment.plays};
+    if (lowest < std::numeric_limits<std::int32_t>::min() ||
+        highest > std::numeric_limits<std::int32_t>::max()) {
+        throw CLI::ValidationError("--money", "a bankroll of " + std::to_string(experiment.money) + " with " +
+                                                  std::to_string(experiment.plays) +
+                                                  " plays could leave a signed 32-bit integer");
+    }
+}
+
+// The policies to run: `all` stands for every policy; each runs once, where
+// it was first named.
+std::vector<std::string> expandPolicies(const std::vector<std::string>& given) {
+    std::vector<std::string> policies;
+    const auto add = [&policies](std::string_view name) {
+        if (std::find(policies.begin(), policies.end(), name) == policies.end()) {
+            policies.emplace_back(name);
+        }
+    };
+    for (const std::string& name : given) {
+        if (name == "all") {
+            for (const std::string_view each : policyNames()) {
+                add(each);
+            }
+        } else {
+            add(name);
+        }
+    }
+    return policies;
+}
+
+// The progress line on a terminal, rewritten in place at most a few times a
+// second: runs done of all, plays per second and the time left.
+class Progress {
+public:
+    Progress(std::ostream& err, bool shown, std::int64_t totalRuns, int plays)
+        : err(err), shown(shown), totalRuns(totalRuns), plays(plays) {}
+
+    void update(std::int64_t runsDone) {
+        if (!shown) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastShown < std::chrono::milliseconds(200) && runsDone < totalRuns) {
+            return;
+        }
+        lastShown = now;
+        const double seconds = std::chrono::duration<double>(now - started).count();
+        const double runsPerSecond = seconds > 0.0 ? static_cast<double>(runsDone) / seconds : 0.0;
+        const double left =
+            runsPerSecond > 0.0 ? static_cast<double>(totalRuns - runsDone) / runsPerSecond : 0.0;
+        err << "\r" << runsDone << " of " << totalRuns << " runs, " << std::fixed << std::setprecision(0)
+            << runsPerSecond * plays << " plays/s, " << left << " s left   " << std::flush;
+    }
+
+    void finish() {
+        if (shown) {
+            err << "\r" << std::string(72, ' ') << "\r" << std::flush;
+        }
+    }
+
+private:
+    std::ostream& err;
+    bool shown;
+    std::int64_t totalRuns;
+    int plays;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastShown{};
+};
+
+int runExperiment(const Settings& settings, Streams streams) {
+    const Experiment& experiment = settings.experiment;
+    const std::vector<std::string> policies = expandPolicies(settings.policies);
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+
+    std::unique_ptr<OutputFolder> folder;
+    std::ofstream* runsCsv = nullptr;
+    if (!settings.out.empty()) {
+        folder = std::make_unique<OutputFolder>(settings.out);
+        runsCsv = &folder->open("runs.csv");
+        *runsCsv << runsHeader << '\n';
+    }
+
+    Progress progress(streams.err, streams.errIsTerminal && !settings.quiet,
+                      static_cast<std::int64_t>(experiment.runs) * static_cast<std::int64_t>(policies.size()),
+                      experiment.plays);
+    std::vector<PolicyResult> results;
+    for (const std::string& policy : policies) {
+        const std::int64_t runsBefore = static_cast<std::int64_t>(results.size()) * experiment.runs;
+        RunOptions options;
+        options.threads = threads;
+        options.curve = folder != nullptr;
+        if (runsCsv != nullptr) {
+            options.onRun = [&](const RunResult& run) { *runsCsv << runsRow(policy, run); };
+        }
+        options.onProgress = [&](int runsDone) { progress.update(runsBefore + runsDone); };
+        results.push_back(runPolicy(experiment, policy, options));
+    }
+    progress.finish();
+
+    const nlohmann::ordered_json summary = summaryJson(experiment, results, version);
+    if (folder) {
+        folder->open("summary.json") << summary.dump(2) << '\n';
+        std::ofstream& curves = folder->open("curves.csv");
+        curves << curvesHeader << '\n';
+        for (const PolicyResult& result : results) {
+            writeCurveRows(curves, result);
+        }
+        folder->commit();
+    }
+    if (settings.json) {
+        streams.out << summary.dump(2) << '\n';
+    } else {
+        writeTable(streams.out, experiment, results);
+    }
+    streams.out.flush();
+    if (!streams.out) {
+        streams.err << "minicasino-lab: cannot write to standard output\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runLab(std::span<const char* const> args, Streams streams) {
+    Settings settings;
+    const std::unique_ptr<CLI::App> app = makeApp(settings);
+    try {
+        app->parse(static_cast<int>(args.size()), args.data());
+        checkBankrollRange(settings.experiment);
+    } catch (const CLI::ParseError& error) {
+        const int status = app->exit(error, streams.out, streams.err);
+        return status == 0 ? 0 : 2;
+    }
+    try {
+        return runExperiment(settings, streams);
+    } catch (const std::exception& error) {
+        streams.err << "minicasino-lab: " << error.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace lab

@@ -1,0 +1,255 @@
+#include "Experiment.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "MiniCasino.h"
+#include "PlatformRandom.h"
+
+namespace lab {
+
+BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed) {
+    platform::srand(seed);
+    const double a = expA < 0.0 ? randDouble() + 0.6 : expA;
+    const double b = expB < 0.0 ? randDouble() + 0.6 : expB;
+    return {a, b};
+}
+
+double machineMean(double builtExpectation) { return std::clamp(builtExpectation, 0.6, 5.35); }
+
+std::vector<int> curvePlays(int plays) {
+    std::vector<int> checkpoints;
+    if (plays <= 1000) {
+        for (int play = 1; play <= plays; ++play) {
+            checkpoints.push_back(play);
+        }
+        return checkpoints;
+    }
+    for (std::int64_t k = 1; k <= 1000; ++k) {
+        checkpoints.push_back(static_cast<int>((k * plays + 999) / 1000));
+    }
+    return checkpoints;
+}
+
+RunResult playRun(const Experiment& experiment, Policy& policy, int run, const std::vector<int>& checkpoints,
+                  std::vector<int>* worsePlays) {
+    RunResult result;
+    result.run = run;
+    result.seed = experiment.firstSeed + static_cast<std::uint32_t>(run);
+    result.built = builtExpectations(experiment.expA, experiment.expB, result.seed);
+    const double meanA = machineMean(result.built.a);
+    const double meanB = machineMean(result.built.b);
+
+    MiniCasino casino(experiment.expA, experiment.expB, result.seed);
+    policy.start(result.seed);
+    History seen;
+    std::istringstream reply;
+    int money = experiment.money;
+    std::size_t checkpoint = 0;
+    for (int play = 1; play <= experiment.plays; ++play) {
+        const Machine machine = policy.choose(seen);
+        --money;
+        reply.str(casino.play(machine == Machine::A ? "A" : "B"));
+        reply.clear();
+        int payout = 0;
+        reply >> payout;
+        money += payout;
+        seen.record(machine, payout);
+        if (worsePlays != nullptr && checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
+            (*worsePlays)[checkpoint++] = meanA < meanB ? seen.a.plays : meanB < meanA ? seen.b.plays : 0;
+        }
+    }
+
+    result.playsA = seen.a.plays;
+    result.playsB = seen.b.plays;
+    result.finalBankroll = money;
+    const int worse = meanA < meanB ? seen.a.plays : meanB < meanA ? seen.b.plays : 0;
+    result.pseudoRegret = std::abs(meanA - meanB) * worse;
+    result.bestMachinePlays = experiment.plays - worse;
+    return result;
+}
+
+namespace {
+
+// Runs per block: fixed, so that the blocks, and the order in which their
+// results are merged, do not depend on the number of threads.
+constexpr int blockRuns = 64;
+
+struct BlockResult {
+    std::vector<RunResult> runs;  // kept only for RunOptions::onRun
+    std::vector<int> bankrolls;
+    RunningStats pseudoRegret;
+    std::vector<RunningStats> curve;
+    std::int64_t bestMachinePlays = 0;
+};
+
+// Computes blocks 0 to blocks - 1 on `workers` threads and hands each result
+// to `consume` on the calling thread, in block order. At most a few blocks per
+// worker wait to be consumed, so memory does not grow with the blocks. The
+// first exception from either side stops the work and is rethrown.
+template <typename Compute, typename Consume>
+void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, const Consume& consume) {
+    if (workers <= 1) {
+        for (std::int64_t block = 0; block < blocks; ++block) {
+            consume(compute(block));
+        }
+        return;
+    }
+    const std::int64_t window = 4 * static_cast<std::int64_t>(workers);
+    std::vector<std::optional<BlockResult>> slots(static_cast<std::size_t>(window));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int64_t claimed = 0;
+    std::int64_t consumed = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+    const auto fail = [&](std::exception_ptr error) {
+        const std::lock_guard lock(mutex);
+        if (!failure) {
+            failure = std::move(error);
+        }
+        stop = true;
+    };
+    const auto slot = [&](std::int64_t block) -> std::optional<BlockResult>& {
+        return slots[static_cast<std::size_t>(block % window)];
+    };
+
+    const auto work = [&] {
+        for (;;) {
+            std::int64_t block = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || claimed == blocks || claimed < consumed + window; });
+                if (stop || claimed == blocks) {
+                    return;
+                }
+                block = claimed++;
+            }
+            try {
+                BlockResult result = compute(block);
+                const std::lock_guard lock(mutex);
+                slot(block) = std::move(result);
+            } catch (...) {
+                fail(std::current_exception());
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    try {
+        for (int i = 0; i < workers; ++i) {
+            threads.emplace_back(work);
+        }
+        for (std::int64_t block = 0; block < blocks; ++block) {
+            std::optional<BlockResult> result;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || slot(block).has_value(); });
+                if (stop) {
+                    break;
+                }
+                result = std::move(slot(block));
+                slot(block).reset();
+                ++consumed;
+            }
+            changed.notify_all();
+            consume(std::move(*result));
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    {
+        const std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace
+
+PolicyResult runPolicy(const Experiment& experiment, std::string_view policy, const RunOptions& options) {
+    const PolicyParameters parameters = experiment.parameters;
+    if (!makePolicy(policy, parameters)) {
+        throw std::invalid_argument("unknown policy: " + std::string(policy));
+    }
+    const std::vector<int> checkpoints = options.curve ? curvePlays(experiment.plays) : std::vector<int>{};
+    const std::int64_t blocks = (static_cast<std::int64_t>(experiment.runs) + blockRuns - 1) / blockRuns;
+
+    const auto compute = [&](std::int64_t block) {
+        const std::unique_ptr<Policy> agent = makePolicy(policy, parameters);
+        BlockResult result;
+        result.curve.resize(checkpoints.size());
+        std::vector<int> worsePlays(checkpoints.size());
+        const int first = static_cast<int>(block * blockRuns);
+        const int last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
+        result.bankrolls.reserve(static_cast<std::size_t>(last - first));
+        for (int run = first; run < last; ++run) {
+            const RunResult played =
+                playRun(experiment, *agent, run, checkpoints, options.curve ? &worsePlays : nullptr);
+            result.bankrolls.push_back(played.finalBankroll);
+            result.pseudoRegret.add(played.pseudoRegret);
+            result.bestMachinePlays += played.bestMachinePlays;
+            if (options.curve) {
+                const double gap = std::abs(machineMean(played.built.a) - machineMean(played.built.b));
+                for (std::size_t i = 0; i < checkpoints.size(); ++i) {
+                    result.curve[i].add(gap * worsePlays[i]);
+                }
+            }
+            if (options.onRun) {
+                result.runs.push_back(played);
+            }
+        }
+        return result;
+    };
+
+    std::vector<int> bankrolls;
+    bankrolls.reserve(static_cast<std::size_t>(experiment.runs));
+    RunningStats pseudoRegret;
+    std::vector<RunningStats> curve(checkpoints.size());
+    std::int64_t bestMachinePlays = 0;
+    const auto consume = [&](BlockResult result) {
+        bankrolls.insert(bankrolls.end(), result.bankrolls.begin(), result.bankrolls.end());
+        pseudoRegret.merge(result.pseudoRegret);
+        bestMachinePlays += result.bestMachinePlays;
+        for (std::size_t i = 0; i < curve.size(); ++i) {
+            curve[i].merge(result.curve[i]);
+        }
+        if (options.onRun) {
+            for (const RunResult& run : result.runs) {
+                options.onRun(run);
+            }
+        }
+        if (options.onProgress) {
+            options.onProgress(static_cast<int>(bankrolls.size()));
+        }
+    };
+    const int workers = static_cast<int>(std::clamp<std::int64_t>(options.threads, 1, blocks));
+    inBlockOrder(blocks, workers, compute, consume);
+
+    PolicyResult result;
+    result.name = std::string(policy);
+    result.bankroll = summarizeBankrolls(bankrolls);
+    result.pseudoRegret = pseudoRegret;
+    result.bestMachineShare = static_cast<double>(bestMachinePlays) /
+                              (static_cast<double>(experiment.runs) * static_cast<double>(experiment.plays));
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        result.curve.push_back({checkpoints[i], curve[i].mean(), curve[i].ci95()});
+    }
+    return result;
+}
+
+}  // namespace lab

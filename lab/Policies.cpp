@@ -1,0 +1,227 @@
+#include "Policies.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <random>
+
+#include "PortableMath.h"
+
+namespace lab {
+
+void History::record(Machine machine, int payout) {
+    MachineRecord& record = machine == Machine::A ? a : b;
+    ++record.plays;
+    record.won += payout;
+    const std::size_t tier = payout == 0 ? 0 : payout == 1 ? 1 : payout == 5 ? 2 : 3;
+    ++record.paid[tier];
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 7> names = {
+    "always-a", "always-b", "uniform", "epsilon-greedy", "explore-then-commit", "ucb1", "thompson"};
+
+// A policy's own chance: the raw output of std::mt19937_64, which the C++
+// standard fixes, mapped to numbers by this code alone, since the standard
+// library's distributions differ between implementations.
+class Chance {
+public:
+    void seed(std::uint32_t seed) { engine.seed(seed); }
+
+    // Uniform in [0, 1): the top 53 bits of one output, times 2^-53.
+    double uniform() { return static_cast<double>(engine() >> 11U) * 0x1.0p-53; }
+
+    // Standard normal, by Marsaglia's polar method.
+    double normal() {
+        for (;;) {
+            const double u = 2.0 * uniform() - 1.0;
+            const double v = 2.0 * uniform() - 1.0;
+            const double s = u * u + v * v;
+            if (s < 1.0 && s > 0.0) {
+                return u * std::sqrt(-2.0 * portableLog(s) / s);
+            }
+        }
+    }
+
+    // Gamma with the given shape, at least 1, and scale 1, by Marsaglia and
+    // Tsang's method.
+    double gamma(double shape) {
+        const double d = shape - 1.0 / 3.0;
+        const double c = 1.0 / std::sqrt(9.0 * d);
+        for (;;) {
+            double x = 0.0;
+            double v = 0.0;
+            do {
+                x = normal();
+                v = 1.0 + c * x;
+            } while (v <= 0.0);
+            v = v * v * v;
+            const double u = uniform();
+            const double x2 = x * x;
+            if (u < 1.0 - 0.0331 * x2 * x2 || portableLog(u) < 0.5 * x2 + d * (1.0 - v + portableLog(v))) {
+                return d * v;
+            }
+        }
+    }
+
+private:
+    std::mt19937_64 engine;
+};
+
+// The machine with the higher mean payout seen; one not yet played counts as
+// the higher. The means are compared exactly, as won_a * plays_b against
+// won_b * plays_a: the lab keeps bankrolls within 32 bits, which bounds the
+// plays and so keeps these products within 64.
+Machine greedy(const History& seen) {
+    if (seen.a.plays == 0) {
+        return Machine::A;
+    }
+    if (seen.b.plays == 0) {
+        return Machine::B;
+    }
+    return seen.a.won * seen.b.plays >= seen.b.won * seen.a.plays ? Machine::A : Machine::B;
+}
+
+class Always final : public Policy {
+public:
+    explicit Always(Machine machine) : machine(machine) {}
+    void start(std::uint32_t /*seed*/) override {}
+    Machine choose(const History& /*seen*/) override { return machine; }
+
+private:
+    Machine machine;
+};
+
+class Uniform final : public Policy {
+public:
+    void start(std::uint32_t seed) override { chance.seed(seed); }
+    Machine choose(const History& /*seen*/) override {
+        return chance.uniform() < 0.5 ? Machine::A : Machine::B;
+    }
+
+private:
+    Chance chance;
+};
+
+// With chance epsilon a machine chosen uniformly, else the greedy one: one
+// draw decides which, and a second one chooses the machine when it explores.
+class EpsilonGreedy final : public Policy {
+public:
+    explicit EpsilonGreedy(double epsilon) : epsilon(epsilon) {}
+    void start(std::uint32_t seed) override { chance.seed(seed); }
+    Machine choose(const History& seen) override {
+        if (chance.uniform() < epsilon) {
+            return chance.uniform() < 0.5 ? Machine::A : Machine::B;
+        }
+        return greedy(seen);
+    }
+
+private:
+    double epsilon;
+    Chance chance;
+};
+
+// `explore` plays on each machine, alternating A and B, then the machine with
+// the higher mean seen in those plays, for every play left.
+class ExploreThenCommit final : public Policy {
+public:
+    explicit ExploreThenCommit(int explore) : explore(explore) {}
+    void start(std::uint32_t /*seed*/) override { committed.reset(); }
+    Machine choose(const History& seen) override {
+        if (committed) {
+            return *committed;
+        }
+        const int played = seen.plays();
+        if (played / 2 < explore) {
+            return played % 2 == 0 ? Machine::A : Machine::B;
+        }
+        committed = greedy(seen);
+        return *committed;
+    }
+
+private:
+    int explore;
+    std::optional<Machine> committed;
+};
+
+// Each machine once, A first, then the one with the larger upper confidence
+// bound mean / 100 + sqrt(2 ln t / n): payouts scaled to 0..1 by the largest,
+// t the plays made so far, n the machine's plays.
+class Ucb1 final : public Policy {
+public:
+    void start(std::uint32_t /*seed*/) override {}
+    Machine choose(const History& seen) override {
+        if (seen.a.plays == 0) {
+            return Machine::A;
+        }
+        if (seen.b.plays == 0) {
+            return Machine::B;
+        }
+        const double logPlays = portableLog(static_cast<double>(seen.plays()));
+        return bound(seen.a, logPlays) >= bound(seen.b, logPlays) ? Machine::A : Machine::B;
+    }
+
+private:
+    static double bound(const MachineRecord& record, double logPlays) {
+        const auto plays = static_cast<double>(record.plays);
+        return static_cast<double>(record.won) / plays / 100.0 + std::sqrt(2.0 * logPlays / plays);
+    }
+};
+
+// Thompson sampling over the four payouts: each machine's shares of 0, 1, 5
+// and 100 coins are learned as a Dirichlet posterior from a Dirichlet(1, 1, 1,
+// 1) prior. Each play draws one share vector per machine, A's first, through
+// Gamma variates, and plays the machine whose drawn mean payout is higher.
+class Thompson final : public Policy {
+public:
+    void start(std::uint32_t seed) override { chance.seed(seed); }
+    Machine choose(const History& seen) override {
+        const double meanA = drawnMean(seen.a);
+        const double meanB = drawnMean(seen.b);
+        return meanA >= meanB ? Machine::A : Machine::B;
+    }
+
+private:
+    double drawnMean(const MachineRecord& record) {
+        std::array<double, 4> shares{};
+        for (std::size_t tier = 0; tier < shares.size(); ++tier) {
+            shares[tier] = chance.gamma(1.0 + record.paid[tier]);
+        }
+        const double total = shares[0] + shares[1] + shares[2] + shares[3];
+        return (shares[1] + 5.0 * shares[2] + 100.0 * shares[3]) / total;
+    }
+
+    Chance chance;
+};
+
+}  // namespace
+
+std::span<const std::string_view> policyNames() { return names; }
+
+std::unique_ptr<Policy> makePolicy(std::string_view name, const PolicyParameters& parameters) {
+    if (name == "always-a") {
+        return std::make_unique<Always>(Machine::A);
+    }
+    if (name == "always-b") {
+        return std::make_unique<Always>(Machine::B);
+    }
+    if (name == "uniform") {
+        return std::make_unique<Uniform>();
+    }
+    if (name == "epsilon-greedy") {
+        return std::make_unique<EpsilonGreedy>(parameters.epsilon);
+    }
+    if (name == "explore-then-commit") {
+        return std::make_unique<ExploreThenCommit>(parameters.explore);
+    }
+    if (name == "ucb1") {
+        return std::make_unique<Ucb1>();
+    }
+    if (name == "thompson") {
+        return std::make_unique<Thompson>();
+    }
+    return nullptr;
+}
+
+}  // namespace lab

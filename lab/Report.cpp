@@ -1,0 +1,203 @@
+#include "Report.h"
+
+#include <array>
+#include <charconv>
+#include <iomanip>
+#include <stdexcept>
+#include <system_error>
+
+namespace lab {
+
+std::string shortest(double value) {
+    std::array<char, 32> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return {buffer.data(), end};
+}
+
+std::string fixed(double value, int decimals) {
+    std::array<char, 400> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, decimals);
+    return {buffer.data(), end};
+}
+
+namespace {
+
+std::string expectationText(double given) {
+    return given < 0.0 ? "hidden (" + shortest(given) + ")" : shortest(given);
+}
+
+std::string intervalText(const std::optional<Interval>& interval, int decimals) {
+    if (!interval) {
+        return "-";
+    }
+    return "[" + fixed(interval->low, decimals) + ", " + fixed(interval->high, decimals) + "]";
+}
+
+}  // namespace
+
+void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results) {
+    out << experiment.runs << " runs per policy from seed " << experiment.firstSeed << ", machine A "
+        << expectationText(experiment.expA) << ", machine B " << expectationText(experiment.expB) << ", "
+        << experiment.money << " coins, " << experiment.plays << " one-coin plays, epsilon "
+        << shortest(experiment.parameters.epsilon) << ", explore " << experiment.parameters.explore << "\n";
+
+    const auto cell = [&out](const std::string& text, int width) { out << std::setw(width) << text; };
+    out << std::left << std::setw(20) << "policy" << std::right;
+    cell("runs", 8);
+    cell("mean bankroll", 15);
+    cell("95% interval", 22);
+    cell("sd", 9);
+    cell("min", 8);
+    cell("p05", 8);
+    cell("median", 8);
+    cell("p95", 8);
+    cell("max", 8);
+    cell("mean regret", 13);
+    cell("95% interval", 20);
+    cell("best share", 12);
+    out << "\n";
+    for (const PolicyResult& result : results) {
+        const BankrollSummary& bankroll = result.bankroll;
+        out << std::left << std::setw(20) << result.name << std::right;
+        cell(std::to_string(experiment.runs), 8);
+        cell(fixed(bankroll.mean, 2), 15);
+        cell(intervalText(bankroll.ci95, 2), 22);
+        cell(bankroll.sd ? fixed(*bankroll.sd, 2) : "-", 9);
+        cell(std::to_string(bankroll.min), 8);
+        cell(std::to_string(bankroll.p05), 8);
+        cell(std::to_string(bankroll.median), 8);
+        cell(std::to_string(bankroll.p95), 8);
+        cell(std::to_string(bankroll.max), 8);
+        cell(fixed(result.pseudoRegret.mean(), 3), 13);
+        cell(intervalText(result.pseudoRegret.ci95(), 3), 20);
+        cell(fixed(result.bestMachineShare, 4), 12);
+        out << "\n";
+    }
+}
+
+namespace {
+
+nlohmann::ordered_json optionalNumber(const std::optional<double>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json intervalJson(const std::optional<Interval>& interval) {
+    return interval ? nlohmann::ordered_json::array({interval->low, interval->high})
+                    : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json summaryJson(const Experiment& experiment, const std::vector<PolicyResult>& results,
+                                   std::string_view version) {
+    nlohmann::ordered_json summary;
+    summary["generator"] = {{"name", "minicasino-lab"}, {"version", version}, {"schema", schemaVersion}};
+    summary["experiment"] = {{"runs", experiment.runs},
+                             {"first_seed", experiment.firstSeed},
+                             {"exp_a", experiment.expA},
+                             {"exp_b", experiment.expB},
+                             {"money", experiment.money},
+                             {"plays", experiment.plays},
+                             {"epsilon", experiment.parameters.epsilon},
+                             {"explore", experiment.parameters.explore}};
+    nlohmann::ordered_json policies = nlohmann::ordered_json::array();
+    for (const PolicyResult& result : results) {
+        const BankrollSummary& bankroll = result.bankroll;
+        policies.push_back(
+            {{"name", result.name},
+             {"final_bankroll",
+              {{"mean", bankroll.mean},
+               {"sd", optionalNumber(bankroll.sd)},
+               {"ci95", intervalJson(bankroll.ci95)},
+               {"min", bankroll.min},
+               {"p05", bankroll.p05},
+               {"median", bankroll.median},
+               {"p95", bankroll.p95},
+               {"max", bankroll.max}}},
+             {"pseudo_regret",
+              {{"mean", result.pseudoRegret.mean()}, {"ci95", intervalJson(result.pseudoRegret.ci95())}}},
+             {"best_machine_share", result.bestMachineShare}});
+    }
+    summary["policies"] = std::move(policies);
+    return summary;
+}
+
+std::string runsRow(std::string_view policy, const RunResult& run) {
+    std::string row(policy);
+    for (const std::string& field :
+         {std::to_string(run.run), std::to_string(run.seed), shortest(run.built.a), shortest(run.built.b),
+          std::to_string(run.playsA), std::to_string(run.playsB), std::to_string(run.finalBankroll),
+          shortest(run.pseudoRegret)}) {
+        row += ',';
+        row += field;
+    }
+    row += '\n';
+    return row;
+}
+
+void writeCurveRows(std::ostream& out, const PolicyResult& result) {
+    for (const CurvePoint& point : result.curve) {
+        out << result.name << ',' << point.play << ',' << shortest(point.mean) << ',';
+        if (point.ci95) {
+            out << shortest(point.ci95->low) << ',' << shortest(point.ci95->high);
+        } else {
+            out << ',';
+        }
+        out << '\n';
+    }
+}
+
+OutputFolder::OutputFolder(std::filesystem::path folder) : folder(std::move(folder)) {
+    std::error_code error;
+    std::filesystem::create_directories(this->folder, error);
+    if (error || !std::filesystem::is_directory(this->folder)) {
+        throw std::runtime_error("cannot make the folder " + this->folder.string() +
+                                 (error ? ": " + error.message() : ": not a folder"));
+    }
+}
+
+OutputFolder::~OutputFolder() { discard(); }
+
+std::ofstream& OutputFolder::open(const std::string& name) {
+    auto file = std::make_unique<File>();
+    file->name = name;
+    file->partial = folder / (name + ".partial");
+    file->stream.open(file->partial, std::ios::binary | std::ios::trunc);
+    if (!file->stream) {
+        throw std::runtime_error("cannot write " + file->partial.string());
+    }
+    files.push_back(std::move(file));
+    return files.back()->stream;
+}
+
+void OutputFolder::commit() {
+    for (const auto& file : files) {
+        file->stream.close();
+        if (!file->stream) {
+            discard();
+            throw std::runtime_error("cannot write " + (folder / file->name).string());
+        }
+    }
+    for (const auto& file : files) {
+        std::error_code error;
+        std::filesystem::rename(file->partial, folder / file->name, error);
+        if (error) {
+            discard();
+            throw std::runtime_error("cannot write " + (folder / file->name).string() + ": " +
+                                     error.message());
+        }
+    }
+    files.clear();
+}
+
+void OutputFolder::discard() noexcept {
+    for (const auto& file : files) {
+        file->stream.close();
+        std::error_code ignored;
+        std::filesystem::remove(file->partial, ignored);
+    }
+    files.clear();
+}
+
+}  // namespace lab

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Experiment.h"
+
+// What the lab writes: the table, the JSON summary and the CSV files. Nothing
+// in them varies between runs of the same experiment: no time, host, path or
+// thread count.
+
+namespace lab {
+
+// The version of the files' layout; a reader refuses any other.
+inline constexpr int schemaVersion = 1;
+
+// `value` in the shortest form that reads back exactly.
+std::string shortest(double value);
+// `value` with `decimals` digits after the point, correctly rounded.
+std::string fixed(double value, int decimals);
+
+// The table: one line with the experiment's settings, a header and one row per
+// policy.
+void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results);
+
+// The summary of the experiment and of every policy, keys in a fixed order.
+nlohmann::ordered_json summaryJson(const Experiment& experiment, const std::vector<PolicyResult>& results,
+                                   std::string_view version);
+
+inline constexpr std::string_view runsHeader =
+    "policy,run,seed,built_exp_a,built_exp_b,plays_a,plays_b,final_bankroll,pseudo_regret";
+inline constexpr std::string_view curvesHeader = "policy,play,mean_pseudo_regret,ci95_low,ci95_high";
+
+// One row of runs.csv, with its line end.
+std::string runsRow(std::string_view policy, const RunResult& run);
+// Every row of curves.csv for one policy; the interval's fields are empty
+// where it is not defined.
+void writeCurveRows(std::ostream& out, const PolicyResult& result);
+
+// Files written into a folder each whole or not at all: each is written beside
+// its final name and renamed there by commit(); whatever was not committed is
+// removed when the folder is destroyed.
+class OutputFolder {
+public:
+    // Creates `folder` if it is missing. Throws std::runtime_error, saying
+    // what failed, if it cannot be made.
+    explicit OutputFolder(std::filesystem::path folder);
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    OutputFolder(OutputFolder&&) = delete;
+    OutputFolder& operator=(OutputFolder&&) = delete;
+    ~OutputFolder();
+
+    // A new file that will be `name` once committed, opened in binary mode
+    // so that line ends are LF on every platform. Throws std::runtime_error
+    // if it cannot be opened.
+    std::ofstream& open(const std::string& name);
+    // Flushes, closes and renames every open file. Throws std::runtime_error
+    // if any could not be written; none is then left behind.
+    void commit();
+
+private:
+    struct File {
+        std::string name;
+        std::filesystem::path partial;
+        std::ofstream stream;
+    };
+    void discard() noexcept;
+
+    std::filesystem::path folder;
+    std::vector<std::unique_ptr<File>> files;
+};
+
+}  // namespace lab
