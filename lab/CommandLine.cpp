@@ -65,15 +65,40 @@ std::string policyList() {
     return list + "all";
 }
 
+// A whole number from `low` to `high`, with a message that says so.
+CLI::Validator wholeNumber(std::int64_t low, std::int64_t high) {
+    return {[low, high](const std::string& text) {
+                std::int64_t value = 0;
+                if (CLI::detail::lexical_cast(text, value) && low <= value && value <= high) {
+                    return std::string();
+                }
+                return "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                       ", not '" + text + "'";
+            },
+            ""};
+}
+
+// A number from 0 to 1.
+const CLI::Validator probability(
+    [](const std::string& text) {
+        double value = 0.0;
+        if (CLI::detail::lexical_cast(text, value) && value >= 0.0 && value <= 1.0) {
+            return std::string();
+        }
+        return "must be a number from 0 to 1, not '" + text + "'";
+    },
+    "");
+
+// A finite number; NaN and the infinities define no mean.
 const CLI::Validator finite(
     [](const std::string& text) {
         double value = 0.0;
-        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) {
-            return std::string("must be a finite number; any negative one hides the machine");
+        if (CLI::detail::lexical_cast(text, value) && std::isfinite(value)) {
+            return std::string();
         }
-        return std::string();
+        return "must be a finite number (any negative one hides the machine), not '" + text + "'";
     },
-    "FINITE");
+    "");
 
 const CLI::Validator policyName(
     [](const std::string& text) {
@@ -87,7 +112,7 @@ const CLI::Validator policyName(
         }
         return "unknown policy '" + text + "'; the policies are " + policyList();
     },
-    "POLICY");
+    "");
 
 std::unique_ptr<CLI::App> makeApp(Settings& settings) {
     auto app = std::make_unique<CLI::App>(
@@ -99,24 +124,28 @@ std::unique_ptr<CLI::App> makeApp(Settings& settings) {
     app->footer(footer);
     app->get_formatter()->column_width(34);
 
+    constexpr std::int64_t intMax = std::numeric_limits<int>::max();
+    constexpr std::int64_t intMin = std::numeric_limits<int>::min();
     Experiment& experiment = settings.experiment;
     app->add_option("--policy", settings.policies,
-                    "The agents to run, in the order given; repeatable, or comma-separated.\n"
-                    "One of " +
-                        policyList() + " (every policy)")
+                    "The agents to run, in the order given; repeatable or\n"
+                    "comma-separated: always-a, always-b, uniform, epsilon-greedy,\n"
+                    "explore-then-commit, ucb1, thompson, or all (every policy)")
         ->delimiter(',')
         ->check(policyName)
         ->type_name("NAME")
         ->capture_default_str();
-    app->add_option("--runs", experiment.runs, "Runs per policy")
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+    app->add_option("--runs", experiment.runs, "Runs per policy, at least 1")
+        ->check(wholeNumber(1, intMax))
+        ->type_name("N")
         ->capture_default_str();
     app->add_option("--first-seed", experiment.firstSeed,
-                    "Run i (from 0) uses seed first-seed + i, modulo 2^32; every policy sees the same seeds")
-        ->type_name("SEED")
+                    "Run i (from 0) uses seed S + i, modulo 2^32; every policy\nsees the same seeds")
+        ->check(wholeNumber(0, std::numeric_limits<std::uint32_t>::max()))
+        ->type_name("S")
         ->capture_default_str();
     app->add_option("--exp-a", experiment.expA,
-                    "Machine A's expectation, given to the casino as it stands: a negative one is hidden")
+                    "Machine A's expectation, given to the casino as it stands:\na negative one is hidden")
         ->check(finite)
         ->type_name("X")
         ->capture_default_str();
@@ -124,31 +153,34 @@ std::unique_ptr<CLI::App> makeApp(Settings& settings) {
         ->check(finite)
         ->type_name("Y")
         ->capture_default_str();
-    app->add_option("--money", experiment.money, "The starting bankroll in coins")->capture_default_str();
-    app->add_option("--plays", experiment.plays, "One-coin plays per run")
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+    app->add_option("--money", experiment.money, "The starting bankroll in coins")
+        ->check(wholeNumber(intMin, intMax))
+        ->type_name("M")
+        ->capture_default_str();
+    app->add_option("--plays", experiment.plays, "One-coin plays per run, at least 1")
+        ->check(wholeNumber(1, intMax))
+        ->type_name("N")
         ->capture_default_str();
     app->add_option("--epsilon", experiment.parameters.epsilon,
-                    "epsilon-greedy: the chance of a uniformly chosen machine")
-        ->check(CLI::Range(0.0, 1.0))
+                    "epsilon-greedy: the chance of a uniformly chosen machine,\nfrom 0 to 1")
+        ->check(probability)
         ->type_name("E")
         ->capture_default_str();
     app->add_option("--explore", experiment.parameters.explore,
-                    "explore-then-commit: plays on each machine before it commits")
-        ->check(CLI::Range(0, std::numeric_limits<int>::max()))
+                    "explore-then-commit: plays on each machine before it\ncommits, at least 0")
+        ->check(wholeNumber(0, intMax))
         ->type_name("M")
         ->capture_default_str();
-    app->add_option(
-           "--threads", settings.threads,
-           "Worker threads; the results do not depend on them [default: the machine's hardware threads]")
-        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+    app->add_option("--threads", settings.threads,
+                    "Worker threads, at least 1; no result depends on them\n"
+                    "[default: the machine's hardware threads]")
+        ->check(wholeNumber(1, intMax))
         ->type_name("T");
     app->add_flag("--json", settings.json, "Print the summary as JSON instead of the table");
     app->add_option("--out", settings.out,
-                    "Also write summary.json, runs.csv and curves.csv into DIR (made if missing)")
+                    "Also write summary.json, runs.csv and curves.csv into DIR,\nmade if missing")
         ->type_name("DIR");
-    app->add_flag("--quiet", settings.quiet,
-                  "No progress line (there is none when stderr is not a terminal)");
+    app->add_flag("--quiet", settings.quiet, "No progress line (there is none unless stderr is a terminal)");
     return app;
 }
 

@@ -1,0 +1,239 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Policies.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome lab(std::vector<std::string> args) {
+    args.insert(args.begin(), "minicasino-lab");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome outcome;
+    outcome.status = lab::runLab(argv, {out, err, false});
+    outcome.out = out.str();
+    outcome.err = err.str();
+    return outcome;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        found.push_back(line);
+    }
+    return found;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder for one test's files.
+fs::path scratch(const std::string& name) {
+    const fs::path folder = fs::path(testing::TempDir()) / ("minicasino-lab-" + name);
+    fs::remove_all(folder);
+    return folder;
+}
+
+struct BadInput {
+    std::string name;
+    std::vector<std::string> args;
+    std::string named;  // what the message must name
+};
+
+class LabBadInput : public testing::TestWithParam<BadInput> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, LabBadInput,
+    testing::Values(BadInput{"UnknownOption", {"--bogus"}, "--bogus"},
+                    BadInput{"UnknownPolicy", {"--policy", "greedy"}, "thompson"},
+                    BadInput{"UnknownPolicyInAList", {"--policy", "ucb1,greedy"}, "greedy"},
+                    BadInput{"MissingValue", {"--runs"}, "--runs"},
+                    BadInput{"NonNumericValue", {"--plays", "many"}, "--plays"},
+                    BadInput{"NoRuns", {"--runs", "0"}, "--runs"},
+                    BadInput{"NoPlays", {"--plays", "0"}, "--plays"},
+                    BadInput{"NoThreads", {"--threads", "0"}, "--threads"},
+                    BadInput{"NegativeExplore", {"--explore", "-1"}, "--explore"},
+                    BadInput{"EpsilonAboveOne", {"--epsilon", "1.5"}, "--epsilon"},
+                    BadInput{"NegativeEpsilon", {"--epsilon", "-0.1"}, "--epsilon"},
+                    BadInput{"NaNExpectation", {"--exp-a", "nan"}, "--exp-a"},
+                    BadInput{"InfiniteExpectation", {"--exp-b", "-inf"}, "--exp-b"},
+                    BadInput{"NegativeSeed", {"--first-seed", "-1"}, "--first-seed"},
+                    BadInput{"SeedPast32Bits", {"--first-seed", "4294967296"}, "--first-seed"},
+                    BadInput{"BankrollAboveInt32", {"--money", "2147476500"}, "--money"},
+                    BadInput{"BankrollBelowInt32", {"--money", "-2147483000"}, "--money"},
+                    BadInput{"MoneyPast32Bits", {"--money", "2147483648"}, "--money"}),
+    [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+TEST_P(LabBadInput, NamesTheOptionAndPointsToHelp) {
+    const fs::path folder = scratch(GetParam().name);
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--out", folder.string()});
+    const Outcome outcome = lab(args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    const std::vector<std::string> message = lines(outcome.err);
+    ASSERT_EQ(message.size(), 2U) << outcome.err;
+    EXPECT_NE(message[0].find(GetParam().named), std::string::npos) << message[0];
+    EXPECT_NE(message[1].find("--help"), std::string::npos) << message[1];
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(LabCommandLine, BankrollLimitsAreInclusive) {
+    // 2147412367 + 99 * 720 is the largest int; -2147482928 - 720 the smallest.
+    for (const char* money : {"2147412367", "-2147482928"}) {
+        EXPECT_EQ(lab({"--money", money, "--runs", "1"}).status, 0) << money;
+    }
+}
+
+TEST(LabCommandLine, HelpAndVersionSucceed) {
+    const Outcome version = lab({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "minicasino-lab " MINICASINO_VERSION "\n");
+
+    const Outcome help = lab({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* documented :
+         {"--policy", "--runs", "--first-seed", "--exp-a", "--exp-b", "--money", "--plays", "--epsilon",
+          "--explore", "--threads", "--json", "--out", "--quiet", "--version", "hardware threads",
+          "pseudo-regret of a run", "Examples:"}) {
+        EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
+    }
+    for (const std::string_view policy : lab::policyNames()) {
+        EXPECT_NE(help.out.find(policy), std::string::npos) << policy;
+    }
+}
+
+TEST(LabCommandLine, TableHasTheSettingsAHeaderAndARowPerPolicyInOrder) {
+    const Outcome outcome =
+        lab({"--policy", "ucb1", "--policy", "always-b,ucb1", "--runs", "1", "--plays", "6"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    const std::vector<std::string> table = lines(outcome.out);
+    ASSERT_EQ(table.size(), 4U) << outcome.out;
+    EXPECT_EQ(table[0].rfind("1 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6", 0),
+              0U);
+    EXPECT_EQ(table[1].rfind("policy ", 0), 0U);
+    EXPECT_EQ(table[2].rfind("ucb1 ", 0), 0U);
+    EXPECT_EQ(table[3].rfind("always-b ", 0), 0U);
+    // With one run the spread and the intervals are not defined.
+    EXPECT_NE(table[2].find(" - "), std::string::npos);
+}
+
+// The keys of a JSON object, in the order they stand.
+std::vector<std::string> keys(const nlohmann::ordered_json& object) {
+    std::vector<std::string> found;
+    for (const auto& item : object.items()) {
+        found.push_back(item.key());
+    }
+    return found;
+}
+
+TEST(LabCommandLine, JsonKeepsItsKeysInOrder) {
+    const Outcome outcome = lab({"--json", "--policy", "all", "--runs", "20", "--plays", "30"});
+    ASSERT_EQ(outcome.status, 0);
+    const auto summary = nlohmann::ordered_json::parse(outcome.out);
+    using Keys = std::vector<std::string>;
+    EXPECT_EQ(keys(summary), (Keys{"generator", "experiment", "policies"}));
+    EXPECT_EQ(summary["generator"],
+              nlohmann::ordered_json::parse(R"({"name": "minicasino-lab", "version": ")" MINICASINO_VERSION
+                                            R"(", "schema": 1})"));
+    EXPECT_EQ(keys(summary["experiment"]),
+              (Keys{"runs", "first_seed", "exp_a", "exp_b", "money", "plays", "epsilon", "explore"}));
+    ASSERT_EQ(summary["policies"].size(), 7U);
+    const auto& first = summary["policies"][0];
+    EXPECT_EQ(first["name"], "always-a");
+    EXPECT_EQ(keys(first), (Keys{"name", "final_bankroll", "pseudo_regret", "best_machine_share"}));
+    EXPECT_EQ(keys(first["final_bankroll"]),
+              (Keys{"mean", "sd", "ci95", "min", "p05", "median", "p95", "max"}));
+    EXPECT_EQ(keys(first["pseudo_regret"]), (Keys{"mean", "ci95"}));
+    EXPECT_TRUE(first["final_bankroll"]["median"].is_number_integer());
+    EXPECT_TRUE(summary["experiment"]["runs"].is_number_integer());
+}
+
+TEST(LabCommandLine, JsonLeavesTheSpreadOfOneRunNull) {
+    const auto summary = nlohmann::ordered_json::parse(lab({"--json", "--runs", "1"}).out);
+    const auto& bankroll = summary["policies"][0]["final_bankroll"];
+    EXPECT_TRUE(bankroll["sd"].is_null());
+    EXPECT_TRUE(bankroll["ci95"].is_null());
+    EXPECT_TRUE(summary["policies"][0]["pseudo_regret"]["ci95"].is_null());
+}
+
+TEST(LabCommandLine, OutWritesThreeWholeFilesWithLfLineEnds) {
+    const fs::path folder = scratch("out") / "made" / "if-missing";
+    const Outcome outcome = lab({"--json", "--out", folder.string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(contents(folder / "summary.json"), outcome.out);
+
+    const std::string runs = contents(folder / "runs.csv");
+    EXPECT_EQ(runs.find('\r'), std::string::npos);
+    const std::vector<std::string> rows = lines(runs);
+    ASSERT_EQ(rows.size(), 10001U);
+    EXPECT_EQ(rows[0],
+              "policy,run,seed,built_exp_a,built_exp_b,plays_a,plays_b,final_bankroll,pseudo_regret");
+    // The program's own run: seed 3690 ends at the program's line.
+    EXPECT_EQ(rows[3691], "always-a,3690,3690,1.2,1.1,720,0,1036,0");
+
+    const std::vector<std::string> curve = lines(contents(folder / "curves.csv"));
+    ASSERT_EQ(curve.size(), 721U);
+    EXPECT_EQ(curve[0], "policy,play,mean_pseudo_regret,ci95_low,ci95_high");
+    EXPECT_EQ(curve[720], "always-a,720,0,0,0");
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"curves.csv", "runs.csv", "summary.json"}));
+}
+
+TEST(LabCommandLine, AnOutFolderThatCannotBeMadeFailsWithOneLine) {
+    const fs::path file = scratch("not-a-folder");
+    std::ofstream(file) << "a file, not a folder\n";
+    const Outcome outcome = lab({"--out", (file / "below").string()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(lines(outcome.err).size(), 1U) << outcome.err;
+    EXPECT_EQ(contents(file), "a file, not a folder\n");
+}
+
+TEST(LabCommandLine, ResultsDoNotDependOnTheThreads) {
+    const auto everything = [](const std::string& threads) {
+        const fs::path folder = scratch("threads-" + threads);
+        const Outcome outcome = lab({"--policy", "all", "--runs", "333", "--plays", "90", "--exp-a", "-1",
+                                     "--exp-b", "-1", "--threads", threads, "--out", folder.string()});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return outcome.out + contents(folder / "summary.json") + contents(folder / "runs.csv") +
+               contents(folder / "curves.csv");
+    };
+    const std::string one = everything("1");
+    for (const char* several : {"2", "5", "16"}) {
+        EXPECT_TRUE(everything(several) == one) << several << " threads differ from one";
+    }
+}
+
+}  // namespace

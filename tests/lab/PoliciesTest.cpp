@@ -1,0 +1,139 @@
+#include "Policies.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Experiment.h"
+
+namespace {
+
+using lab::Machine;
+
+constexpr Machine A = Machine::A;
+constexpr Machine B = Machine::B;
+
+std::unique_ptr<lab::Policy> started(std::string_view name, lab::PolicyParameters parameters = {},
+                                     std::uint32_t seed = 1) {
+    std::unique_ptr<lab::Policy> policy = lab::makePolicy(name, parameters);
+    EXPECT_TRUE(policy) << name;
+    policy->start(seed);
+    return policy;
+}
+
+// The choices of `policy` over plays in which machine A always pays `payoutA`
+// and B always pays `payoutB`.
+std::vector<Machine> choices(lab::Policy& policy, int plays, int payoutA, int payoutB) {
+    lab::History seen;
+    std::vector<Machine> chosen;
+    for (int i = 0; i < plays; ++i) {
+        const Machine machine = policy.choose(seen);
+        seen.record(machine, machine == A ? payoutA : payoutB);
+        chosen.push_back(machine);
+    }
+    return chosen;
+}
+
+TEST(Policies, EveryNameMakesAPolicyAndOthersNone) {
+    EXPECT_EQ(lab::policyNames().size(), 7U);
+    for (const std::string_view name : lab::policyNames()) {
+        EXPECT_TRUE(lab::makePolicy(name, {})) << name;
+    }
+    for (const std::string_view name : {"", "all", "Always-A", "ucb"}) {
+        EXPECT_FALSE(lab::makePolicy(name, {})) << name;
+    }
+}
+
+TEST(Policies, ExploreThenCommitAlternatesThenCommitsToTheBetterMean) {
+    // B pays more in the exploring plays; A would pay more afterwards, but the
+    // policy has committed.
+    const auto policy = started("explore-then-commit", {0.1, 3});
+    lab::History seen;
+    std::vector<Machine> chosen;
+    for (int i = 0; i < 10; ++i) {
+        const Machine machine = policy->choose(seen);
+        seen.record(machine, i < 6 ? (machine == A ? 0 : 1) : (machine == A ? 100 : 0));
+        chosen.push_back(machine);
+    }
+    EXPECT_EQ(chosen, (std::vector<Machine>{A, B, A, B, A, B, B, B, B, B}));
+}
+
+TEST(Policies, ExploreThenCommitBreaksTiesAndZeroExplorationTowardsA) {
+    EXPECT_EQ(choices(*started("explore-then-commit", {0.1, 2}), 6, 1, 1),
+              (std::vector<Machine>{A, B, A, B, A, A}));
+    EXPECT_EQ(choices(*started("explore-then-commit", {0.1, 0}), 3, 0, 100), (std::vector<Machine>{A, A, A}));
+}
+
+TEST(Policies, Ucb1PlaysEachMachineOnceAFirst) {
+    const auto chosen = choices(*started("ucb1"), 2, 0, 100);
+    EXPECT_EQ(chosen, (std::vector<Machine>{A, B}));
+}
+
+TEST(Policies, GreedyChoicesGoToAnUnplayedMachineThenTheHigherMean) {
+    // epsilon 0 never explores: first A (neither played), then B (not yet
+    // played), then whichever pays more, A on a tie.
+    EXPECT_EQ(choices(*started("epsilon-greedy", {0.0, 50}), 5, 0, 1), (std::vector<Machine>{A, B, B, B, B}));
+    EXPECT_EQ(choices(*started("epsilon-greedy", {0.0, 50}), 5, 1, 0), (std::vector<Machine>{A, B, A, A, A}));
+    EXPECT_EQ(choices(*started("epsilon-greedy", {0.0, 50}), 5, 5, 5), (std::vector<Machine>{A, B, A, A, A}));
+}
+
+TEST(Policies, EpsilonGreedyExploresOnlyWithItsChance) {
+    const auto count = [](double epsilon) {
+        const auto chosen = choices(*started("epsilon-greedy", {epsilon, 50}), 10000, 100, 0);
+        return std::count(chosen.begin(), chosen.end(), B);
+    };
+    EXPECT_EQ(count(0.0), 1);  // only the first play of B, which had not been played
+    // Half of the explorations pick B.
+    EXPECT_NEAR(static_cast<double>(count(1.0)), 5000.0, 300.0);
+    EXPECT_NEAR(static_cast<double>(count(0.2)), 1000.0, 150.0);
+}
+
+TEST(Policies, OwnChanceRepeatsForTheSameSeedOnly) {
+    for (const std::string_view name : {"uniform", "epsilon-greedy", "thompson"}) {
+        const lab::PolicyParameters parameters{0.5, 50};
+        const auto first = choices(*started(name, parameters, 7), 200, 1, 1);
+        const auto again = choices(*started(name, parameters, 7), 200, 1, 1);
+        const auto other = choices(*started(name, parameters, 8), 200, 1, 1);
+        EXPECT_EQ(first, again) << name;
+        EXPECT_NE(first, other) << name;
+    }
+}
+
+// A casino rigged so that one machine is far better than the other.
+struct Rigged {
+    std::string_view policy;
+    double expA;
+    double expB;
+};
+
+class LearningPolicy : public testing::TestWithParam<Rigged> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rigged, LearningPolicy, testing::ValuesIn([] {
+        std::vector<Rigged> rows;
+        for (const std::string_view policy : {"epsilon-greedy", "explore-then-commit", "ucb1", "thompson"}) {
+            rows.push_back({policy, 5.0, 0.6});
+            rows.push_back({policy, 0.6, 5.0});
+        }
+        return rows;
+    }()),
+    [](const testing::TestParamInfo<Rigged>& info) {
+        std::string name(info.param.policy);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name + (info.param.expA > info.param.expB ? "_BetterA" : "_BetterB");
+    });
+
+TEST_P(LearningPolicy, EndsUpMostlyOnTheBetterMachine) {
+    lab::Experiment experiment;
+    experiment.runs = 100;
+    experiment.expA = GetParam().expA;
+    experiment.expB = GetParam().expB;
+    const lab::PolicyResult result = lab::runPolicy(experiment, GetParam().policy, {});
+    // Playing at random gives a share of 0.5, within about 0.002 here.
+    EXPECT_GT(result.bestMachineShare, 0.55);
+}
+
+}  // namespace
