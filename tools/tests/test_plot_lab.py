@@ -37,7 +37,7 @@ class PlotLabTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.scratch)
 
     def copy_of(self, fixture):
-        copy = os.path.join(self.scratch, fixture)
+        copy = os.path.join(tempfile.mkdtemp(dir=self.scratch), fixture)
         shutil.copytree(os.path.join(FIXTURES, fixture), copy)
         return copy
 
@@ -68,7 +68,7 @@ class PlotLabTest(unittest.TestCase):
 
     def test_refuses_input_it_cannot_use(self):
         # Each case breaks one file of a copy of the good experiment (None
-        # deletes it); the message must name that file.
+        # deletes it); the message must give that file's path.
         cases = [
             ("schema 2", "summary.json", replace('"schema": 1', '"schema": 2')),
             ("another program", "summary.json",
@@ -106,20 +106,19 @@ class PlotLabTest(unittest.TestCase):
                     with open(path, "w", encoding="utf-8", newline="") as file:
                         file.write(edit(text))
                 self.assert_refused(folder, name)
-                shutil.rmtree(folder)
 
     def test_refuses_a_missing_folder(self):
         self.assert_refused(os.path.join(self.scratch, "no-such-folder"), "summary.json")
 
     def assert_refused(self, folder, file_named):
-        output = os.path.join(self.scratch, "refused.png")
+        output = os.path.join(tempfile.mkdtemp(dir=self.scratch), "refused.png")
         result = plot_lab(folder, "--output", output)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, "")
         lines = result.stderr.splitlines()
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertTrue(lines[0].startswith("ERROR: "), lines[0])
-        self.assertIn(file_named, lines[0])
+        self.assertIn(os.path.join(folder, file_named), lines[0])
         self.assertFalse(os.path.exists(output))
         self.assertFalse(os.path.exists(os.path.join(folder, "lab.png")))
 
