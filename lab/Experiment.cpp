@@ -181,73 +181,89 @@ void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, cons
 
 }  // namespace
 
+namespace {
+
+// Plays the runs of one block with a policy of its own.
+BlockResult playBlock(const Experiment& experiment, std::string_view policy, std::int64_t block,
+                      const std::vector<int>& checkpoints, bool keepRuns) {
+    const std::unique_ptr<Policy> agent = makePolicy(policy, experiment.parameters);
+    const bool curve = !checkpoints.empty();
+    BlockResult result;
+    result.curve.resize(checkpoints.size());
+    std::vector<int> worsePlays(checkpoints.size());
+    const auto first = static_cast<int>(block * blockRuns);
+    const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
+    result.bankrolls.reserve(static_cast<std::size_t>(last - first));
+    for (int run = first; run < last; ++run) {
+        const RunResult played = playRun(experiment, *agent, run, checkpoints, curve ? &worsePlays : nullptr);
+        result.bankrolls.push_back(played.finalBankroll);
+        result.pseudoRegret.add(played.pseudoRegret);
+        result.bestMachinePlays += played.bestMachinePlays;
+        const double gap = std::abs(machineMean(played.built.a) - machineMean(played.built.b));
+        for (std::size_t i = 0; i < worsePlays.size(); ++i) {
+            result.curve[i].add(gap * worsePlays[i]);
+        }
+        if (keepRuns) {
+            result.runs.push_back(played);
+        }
+    }
+    return result;
+}
+
+// A policy's results so far, from the blocks merged in block order.
+struct PolicyTotals {
+    std::vector<int> bankrolls;
+    RunningStats pseudoRegret;
+    std::vector<RunningStats> curve;
+    std::int64_t bestMachinePlays = 0;
+
+    void merge(const BlockResult& block) {
+        bankrolls.insert(bankrolls.end(), block.bankrolls.begin(), block.bankrolls.end());
+        pseudoRegret.merge(block.pseudoRegret);
+        bestMachinePlays += block.bestMachinePlays;
+        for (std::size_t i = 0; i < curve.size(); ++i) {
+            curve[i].merge(block.curve[i]);
+        }
+    }
+};
+
+}  // namespace
+
 PolicyResult runPolicy(const Experiment& experiment, std::string_view policy, const RunOptions& options) {
-    const PolicyParameters parameters = experiment.parameters;
-    if (!makePolicy(policy, parameters)) {
+    if (!makePolicy(policy, experiment.parameters)) {
         throw std::invalid_argument("unknown policy: " + std::string(policy));
     }
     const std::vector<int> checkpoints = options.curve ? curvePlays(experiment.plays) : std::vector<int>{};
     const std::int64_t blocks = (static_cast<std::int64_t>(experiment.runs) + blockRuns - 1) / blockRuns;
 
+    PolicyTotals totals;
+    totals.bankrolls.reserve(static_cast<std::size_t>(experiment.runs));
+    totals.curve.resize(checkpoints.size());
     const auto compute = [&](std::int64_t block) {
-        const std::unique_ptr<Policy> agent = makePolicy(policy, parameters);
-        BlockResult result;
-        result.curve.resize(checkpoints.size());
-        std::vector<int> worsePlays(checkpoints.size());
-        const int first = static_cast<int>(block * blockRuns);
-        const int last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
-        result.bankrolls.reserve(static_cast<std::size_t>(last - first));
-        for (int run = first; run < last; ++run) {
-            const RunResult played =
-                playRun(experiment, *agent, run, checkpoints, options.curve ? &worsePlays : nullptr);
-            result.bankrolls.push_back(played.finalBankroll);
-            result.pseudoRegret.add(played.pseudoRegret);
-            result.bestMachinePlays += played.bestMachinePlays;
-            if (options.curve) {
-                const double gap = std::abs(machineMean(played.built.a) - machineMean(played.built.b));
-                for (std::size_t i = 0; i < checkpoints.size(); ++i) {
-                    result.curve[i].add(gap * worsePlays[i]);
-                }
-            }
-            if (options.onRun) {
-                result.runs.push_back(played);
-            }
-        }
-        return result;
+        return playBlock(experiment, policy, block, checkpoints, static_cast<bool>(options.onRun));
     };
-
-    std::vector<int> bankrolls;
-    bankrolls.reserve(static_cast<std::size_t>(experiment.runs));
-    RunningStats pseudoRegret;
-    std::vector<RunningStats> curve(checkpoints.size());
-    std::int64_t bestMachinePlays = 0;
-    const auto consume = [&](BlockResult result) {
-        bankrolls.insert(bankrolls.end(), result.bankrolls.begin(), result.bankrolls.end());
-        pseudoRegret.merge(result.pseudoRegret);
-        bestMachinePlays += result.bestMachinePlays;
-        for (std::size_t i = 0; i < curve.size(); ++i) {
-            curve[i].merge(result.curve[i]);
-        }
+    const auto consume = [&](const BlockResult& block) {
+        totals.merge(block);
         if (options.onRun) {
-            for (const RunResult& run : result.runs) {
+            for (const RunResult& run : block.runs) {
                 options.onRun(run);
             }
         }
         if (options.onProgress) {
-            options.onProgress(static_cast<int>(bankrolls.size()));
+            options.onProgress(static_cast<int>(totals.bankrolls.size()));
         }
     };
-    const int workers = static_cast<int>(std::clamp<std::int64_t>(options.threads, 1, blocks));
+    const auto workers = static_cast<int>(std::clamp<std::int64_t>(options.threads, 1, blocks));
     inBlockOrder(blocks, workers, compute, consume);
 
     PolicyResult result;
     result.name = std::string(policy);
-    result.bankroll = summarizeBankrolls(bankrolls);
-    result.pseudoRegret = pseudoRegret;
-    result.bestMachineShare = static_cast<double>(bestMachinePlays) /
+    result.bankroll = summarizeBankrolls(totals.bankrolls);
+    result.pseudoRegret = totals.pseudoRegret;
+    result.bestMachineShare = static_cast<double>(totals.bestMachinePlays) /
                               (static_cast<double>(experiment.runs) * static_cast<double>(experiment.plays));
-    for (std::size_t i = 0; i < curve.size(); ++i) {
-        result.curve.push_back({checkpoints[i], curve[i].mean(), curve[i].ci95()});
+    for (std::size_t i = 0; i < checkpoints.size(); ++i) {
+        result.curve.push_back({checkpoints[i], totals.curve[i].mean(), totals.curve[i].ci95()});
     }
     return result;
 }

@@ -38,7 +38,7 @@ double portableLog(double x) {
     // exact for every exponent a double can have.
     constexpr double ln2High = 0.693147180369123816490;  // 0x1.62e42fee00000p-1
     constexpr double ln2Low = 1.90821492927058770002e-10;
-    const double exponent = static_cast<double>(e);
+    const auto exponent = static_cast<double>(e);
     return exponent * ln2High + (lnM + exponent * ln2Low);
 }
 
