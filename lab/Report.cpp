@@ -31,7 +31,14 @@ std::string intervalText(const std::optional<Interval>& interval, int decimals) 
     if (!interval) {
         return "-";
     }
-    return "[" + fixed(interval->low, decimals) + ", " + fixed(interval->high, decimals) + "]";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
+    // the same text built with operator+.
+    std::string text = "[";
+    text += fixed(interval->low, decimals);
+    text += ", ";
+    text += fixed(interval->high, decimals);
+    text += ']';
+    return text;
 }
 
 }  // namespace
