@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <thread>
 
 #include "ReferenceModel.h"
 
@@ -43,6 +44,24 @@ TEST(PlatformRandom, ValuesSpanExactlyZeroToRandMax) {
     }
     EXPECT_EQ(lowest, 0);
     EXPECT_EQ(highest, platform::randMax);
+}
+
+TEST(PlatformRandom, EachThreadDrawsFromASequenceOfItsOwn) {
+    reference::Sequence expected(3690);
+    platform::srand(3690);
+    EXPECT_EQ(platform::rand(), expected.next());
+    int unseeded = -1;
+    int reseeded = -1;
+    std::thread([&] {
+        unseeded = platform::rand();
+        platform::srand(3690);
+        reseeded = platform::rand();
+    }).join();
+    // The new thread starts as if seeded with 1, and neither its draws nor its
+    // seed move this thread's sequence on.
+    EXPECT_EQ(unseeded, afterSeedOne[0]);
+    EXPECT_EQ(reseeded, reference::Sequence(3690).next());
+    EXPECT_EQ(platform::rand(), expected.next());
 }
 
 }  // namespace
