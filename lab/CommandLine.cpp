@@ -239,8 +239,9 @@ public:
         const double runsPerSecond = seconds > 0.0 ? static_cast<double>(runsDone) / seconds : 0.0;
         const double left =
             runsPerSecond > 0.0 ? static_cast<double>(totalRuns - runsDone) / runsPerSecond : 0.0;
-        err << "\r" << runsDone << " of " << totalRuns << " runs, " << std::fixed << std::setprecision(0)
-            << runsPerSecond * plays << " plays/s, " << left << " s left   " << std::flush;
+        err << "\r" << runsDone << " of " << totalRuns << " runs, " << std::fixed << std::setprecision(1)
+            << runsPerSecond * plays / 1e6 << " million plays/s, " << std::setprecision(0) << left
+            << " s left   " << std::flush;
     }
 
     void finish() {
