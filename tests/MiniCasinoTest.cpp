@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "PlatformRandom.h"
 #include "ReferenceModel.h"
@@ -18,6 +19,10 @@ using namespace std::string_literals;
 
 static_assert(!std::is_copy_constructible_v<MiniCasino> && !std::is_copy_assignable_v<MiniCasino>,
               "a copy would release the machines twice");
+// A declared destructor or copy operation would silently take the moves away.
+// (They are not noexcept: the reply stream's moves are not.)
+static_assert(std::is_move_constructible_v<MiniCasino> && std::is_move_assignable_v<MiniCasino>,
+              "the casino can be moved");
 
 // How many values the generator has yielded since it was seeded with `seed`:
 // takes one more and finds it in the seed's sequence.
@@ -50,11 +55,36 @@ struct Exchange {
 
 class MiniCasinoRequest : public testing::TestWithParam<Exchange> {};
 
+// Names a case by its request: letters as they are, a space, a line end or a
+// NUL by name, any other byte in hex; the empty request is Empty.
+std::string requestName(const testing::TestParamInfo<Exchange>& info) {
+    const std::string& request = info.param.request;
+    if (request.empty()) {
+        return "Empty";
+    }
+    std::string name;
+    for (const char c : request) {
+        if (('A' <= c && c <= 'Z') || ('a' <= c && c <= 'z')) {
+            name += c;
+        } else if (c == ' ') {
+            name += "Space";
+        } else if (c == '\n') {
+            name += "Newline";
+        } else if (c == '\0') {
+            name += "Nul";
+        } else {
+            name += "x" + std::to_string(static_cast<unsigned char>(c));
+        }
+    }
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Known, MiniCasinoRequest,
     testing::Values(Exchange{"NO", "", 0}, Exchange{"A", "100", 1}, Exchange{"B", "5", 1},
                     // B draws first (5 coins); A's payout from the second draw is written first.
-                    Exchange{"AB", "0 5", 2}));
+                    Exchange{"AB", "0 5", 2}),
+    requestName);
 
 INSTANTIATE_TEST_SUITE_P(Unknown, MiniCasinoRequest,
                          testing::Values(Exchange{"", "ERROR", 0}, Exchange{"a", "ERROR", 0},
@@ -63,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Unknown, MiniCasinoRequest,
                                          Exchange{"A ", "ERROR", 0}, Exchange{"A\n", "ERROR", 0},
                                          Exchange{"AB ", "ERROR", 0}, Exchange{"A B", "ERROR", 0},
                                          Exchange{"AA", "ERROR", 0}, Exchange{"NONE", "ERROR", 0},
-                                         Exchange{"A\0"s, "ERROR", 0}, Exchange{"ERROR", "ERROR", 0}));
+                                         Exchange{"A\0"s, "ERROR", 0}, Exchange{"ERROR", "ERROR", 0}),
+                         requestName);
 
 TEST_P(MiniCasinoRequest, RepliesAndTakesItsDraws) {
     const Exchange& exchange = GetParam();
@@ -87,6 +118,34 @@ TEST(MiniCasino, ANewCasinoRestartsTheSequence) {
     first.play("AB");
     MiniCasino second(1.2, 1.1, tellingSeed());
     EXPECT_EQ(first.play("A"), "100");
+}
+
+TEST(MiniCasino, AMovedCasinoCarriesTheSequenceOn) {
+    reference::Sequence sequence(3690);
+    // The next "AB" reply of a casino of A 1.2 and B 1.1 seeded with 3690.
+    const auto nextReply = [&sequence] {
+        const int b = reference::payout(reference::tiersFor1_1, sequence.next());
+        const int a = reference::payout(reference::tiersFor1_2, sequence.next());
+        return std::to_string(a) + " " + std::to_string(b);
+    };
+    // Built first, since building the casino below reseeds the generator. Its
+    // machines of 5.35 pay 100 for every draw that pays 5 on A or B, so an
+    // assignment that kept them would show in the replies.
+    MiniCasino assigned(5.35, 5.35, 1U);
+    MiniCasino original(1.2, 1.1, 3690);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(original.play("AB"), nextReply()) << "play " << i << " before any move";
+    }
+    MiniCasino constructed(std::move(original));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(constructed.play("AB"), nextReply()) << "play " << i << " after the move construction";
+    }
+    assigned = std::move(constructed);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(assigned.play("AB"), nextReply()) << "play " << i << " after the move assignment";
+    }
+    EXPECT_EQ(assigned.getexpA(), 1.2);
+    EXPECT_EQ(assigned.getexpB(), 1.1);
 }
 
 struct Expectations {
@@ -115,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Expectations, MiniCasinoHidden,
                                          Expectations{"NegativeInfinityIsHidden", -infinity, -infinity, 2}),
                          [](const testing::TestParamInfo<Expectations>& info) { return info.param.name; });
 
-TEST_P(MiniCasinoHidden, DrawsOnlyForHiddenMachinesAndReportsWhatWasGiven) {
+TEST_P(MiniCasinoHidden, DrawsIfHiddenAndReportsAsGiven) {
     const Expectations& row = GetParam();
     const MiniCasino casino(row.expA, row.expB, 3690);
     EXPECT_EQ(drawsSince(3690), row.draws);

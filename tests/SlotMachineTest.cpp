@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "MiniCasino.h"
@@ -46,7 +47,15 @@ constexpr Bound tierEnds[] = {
     {1.2, 32560, 5}, {1.2, 32561, 100}, {1.2, 32767, 100}, {1.1, 19660, 0},   {1.1, 19661, 1},
     {1.1, 31128, 1}, {1.1, 31129, 5},   {1.1, 32594, 5},   {1.1, 32595, 100}, {1.1, 32767, 100},
 };
-INSTANTIATE_TEST_SUITE_P(TierEnds, SlotMachineBound, testing::ValuesIn(tierEnds));
+// Names a case by its expectation, value and payout, such as Exp1_2Value19660Pays0.
+std::string boundName(const testing::TestParamInfo<Bound>& info) {
+    std::ostringstream name;
+    name << "Exp" << info.param.exp << "Value" << info.param.value << "Pays" << info.param.payout;
+    std::string text = name.str();
+    std::replace(text.begin(), text.end(), '.', '_');
+    return text;
+}
+INSTANTIATE_TEST_SUITE_P(TierEnds, SlotMachineBound, testing::ValuesIn(tierEnds), boundName);
 
 TEST_P(SlotMachineBound, PaysTheTierOfTheDraw) {
     const Bound& bound = GetParam();
