@@ -1,6 +1,11 @@
 // Plays take nothing from the heap: every allocation of a run happens while
 // the casino and agent are built, so its count does not grow with the plays.
 // Runs in its own program, which counts every allocation it makes.
+//
+// A play returns its reply as a std::string, so this holds only where the
+// longest reply fits the string's own short buffer. libstdc++ and libc++ have
+// one big enough, but the standard promises none: elsewhere the tests skip
+// and say why.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +13,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "GamblerAgent.h"
 #include "MiniCasino.h"
@@ -32,7 +38,22 @@ void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(blo
 
 namespace {
 
-TEST(Allocation, CasinoPlaysAllocateNothing) {
+// The longest reply a play can give: "AB" with both machines paying 100.
+constexpr std::string_view longestReply = "100 100";
+
+class Allocation : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::size_t shortBuffer = std::string().capacity();
+        if (shortBuffer < longestReply.size()) {
+            GTEST_SKIP() << "this standard library's std::string holds " << shortBuffer
+                         << " characters without the heap, fewer than the " << longestReply.size()
+                         << " of the longest reply, so every play allocates its reply";
+        }
+    }
+};
+
+TEST_F(Allocation, CasinoPlaysAllocateNothing) {
     MiniCasino casino(1.2, 1.1, 3690);
     for (const std::string request : {"A", "B", "AB", "NO", "BA"}) {
         const std::size_t before = allocations;
@@ -43,7 +64,7 @@ TEST(Allocation, CasinoPlaysAllocateNothing) {
     }
 }
 
-TEST(Allocation, AgentPlaysAllocateNothing) {
+TEST_F(Allocation, AgentPlaysAllocateNothing) {
     MiniCasino casino(1.2, 1.1, 3690);
     GamblerAgent few(&casino, 1000, 1);
     const std::size_t before = allocations;
