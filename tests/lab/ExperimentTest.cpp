@@ -56,7 +56,7 @@ TEST_P(AlwaysOneMachine, AlwaysAEndsWhereTheGamblerAgentEnds) {
     }
 }
 
-TEST_P(AlwaysOneMachine, AlwaysBEndsWhereTheGamblerAgentEndsWithTheMachinesSwapped) {
+TEST_P(AlwaysOneMachine, AlwaysBEndsWhereTheAgentEndsOnSwappedMachines) {
     const lab::Experiment experiment = wrappingSeeds(GetParam());
     for (const lab::RunResult& run : everyRun(experiment, "always-b")) {
         MiniCasino swapped(experiment.expB, experiment.expA, run.seed);
