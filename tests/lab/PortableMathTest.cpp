@@ -22,23 +22,23 @@ std::int64_t ulpsBetween(double a, double b) {
 constexpr std::int64_t tolerance = 2;
 
 TEST(PortableLog, AgreesWithTheStandardLogAtTheEdgesOfItsRanges) {
-    constexpr double values[] = {1.0,
-                                 2.0,
-                                 0.5,
-                                 0.7071067811865475,
-                                 0.7071067811865476,
-                                 1.4142135623730951,
-                                 std::nextafter(1.0, 2.0),
-                                 std::nextafter(1.0, 0.0),
-                                 3.0,
-                                 10.0,
-                                 720.0,
-                                 1e300,
-                                 1e-300,
-                                 std::numeric_limits<double>::max(),
-                                 std::numeric_limits<double>::min(),
-                                 std::numeric_limits<double>::denorm_min(),
-                                 0x1.0p-53};
+    const double values[] = {1.0,
+                             2.0,
+                             0.5,
+                             0.7071067811865475,
+                             0.7071067811865476,
+                             1.4142135623730951,
+                             std::nextafter(1.0, 2.0),
+                             std::nextafter(1.0, 0.0),
+                             3.0,
+                             10.0,
+                             720.0,
+                             1e300,
+                             1e-300,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::denorm_min(),
+                             0x1.0p-53};
     for (const double x : values) {
         const double expected = std::log(x);
         if (expected == 0.0) {
