@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 
 namespace lab {
 
@@ -63,10 +64,7 @@ int nearestRank(const std::vector<int>& sorted, std::int64_t percent) {
 BankrollSummary summarizeBankrolls(std::vector<int>& bankrolls) {
     BankrollSummary summary;
     const auto n = static_cast<std::int64_t>(bankrolls.size());
-    std::int64_t sum = 0;
-    for (const int bankroll : bankrolls) {
-        sum += bankroll;
-    }
+    const std::int64_t sum = std::accumulate(bankrolls.begin(), bankrolls.end(), std::int64_t{0});
     summary.mean = static_cast<double>(sum) / static_cast<double>(n);
     if (n > 1) {
         double squares = 0.0;
