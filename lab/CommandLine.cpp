@@ -17,10 +17,7 @@
 #include "Experiment.h"
 #include "Policies.h"
 #include "Report.h"
-
-#ifndef MINICASINO_VERSION
-#error "MINICASINO_VERSION must name the project's version"
-#endif
+#include "minicasino/Version.h"
 
 namespace lab {
 namespace {
