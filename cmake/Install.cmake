@@ -11,3 +11,24 @@ configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/minicasinoConfig.cmak
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/minicasinoConfigVersion.cmake" COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/minicasinoConfig.cmake" "${PROJECT_BINARY_DIR}/minicasinoConfigVersion.cmake"
         DESTINATION "${MINICASINO_CONFIG_DIR}")
+
+# The pkg-config file, for builds that do not use CMake. Its prefix is found
+# from where the file lies (${pcfiledir}, the library folder's pkgconfig/), so
+# an installed tree can be moved; an absolute library or include folder is
+# written as it stands.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(MINICASINO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(MINICASINO_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH up_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" up_to_prefix "${up_to_prefix}")
+  set(MINICASINO_PC_PREFIX "\${pcfiledir}/${up_to_prefix}")
+  set(MINICASINO_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(MINICASINO_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(MINICASINO_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file("${PROJECT_SOURCE_DIR}/cmake/minicasino.pc.in" "${PROJECT_BINARY_DIR}/minicasino.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/minicasino.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")

@@ -17,10 +17,7 @@
 #include "Experiment.h"
 #include "Policies.h"
 #include "Report.h"
-
-#ifndef MINICASINO_VERSION
-#error "MINICASINO_VERSION must name the project's version"
-#endif
+#include "minicasino/Version.h"
 
 namespace lab {
 namespace {
@@ -42,10 +39,13 @@ constexpr const char* footer = R"(Definitions:
   The results are the same, byte for byte, for any --threads and on every platform.
 
 Examples:
-  minicasino-lab                                    the program's own experiment
-  minicasino-lab --policy all --exp-a -1 --exp-b -1 every policy, hidden machines
+  minicasino-lab                  The program's own experiment
+  minicasino-lab --policy all --exp-a -1 --exp-b -1
+                                  Every policy, on hidden machines
   minicasino-lab --policy ucb1,thompson --runs 1000 --json
-  minicasino-lab --policy all --out results && tools/plot-lab results)";
+                                  Two policies over 1000 seeds, as JSON
+  minicasino-lab --policy all --out results && tools/plot-lab results
+                                  Every policy's files in results/, and their picture)";
 
 // Everything the command line sets.
 struct Settings {

@@ -17,9 +17,18 @@ set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
-foreach(installed IN ITEMS bin/minicasino include/minicasino/MiniCasino.h include/minicasino/GamblerAgent.h
-                           lib*/cmake/minicasino/minicasinoConfig.cmake
-                           lib*/cmake/minicasino/minicasinoConfigVersion.cmake)
+foreach(
+  installed IN
+  ITEMS bin/minicasino
+        include/minicasino/MiniCasino.h
+        include/minicasino/GamblerAgent.h
+        include/minicasino/Version.h
+        lib*/cmake/minicasino/minicasinoConfig.cmake
+        lib*/cmake/minicasino/minicasinoConfigVersion.cmake
+        lib*/pkgconfig/minicasino.pc
+        share/man/man1/minicasino.1*
+        share/doc/minicasino/copyright
+        share/doc/minicasino/changelog*)
   file(GLOB found "${prefix}/${installed}")
   if(NOT found)
     message(FATAL_ERROR "not installed: ${installed}")

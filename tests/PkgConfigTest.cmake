@@ -1,0 +1,58 @@
+# Installs the build tree into a fresh prefix and moves it elsewhere, then
+# builds the consumer agent with nothing but the compiler and pkg-config, as a
+# project without CMake would:
+#   c++ Consumer.cpp $(pkg-config --cflags --libs minicasino)
+# (the source before the flags, since the library is static) and runs it. Also
+# checks that pkg-config and <minicasino/Version.h> give the project's version.
+#
+# Run as: cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER=.../Consumer.cpp -DPROGRAM=...
+#           -DCXX_COMPILER=... -DPKG_CONFIG=... -DLIBDIR=... -DVERSION=... -P PkgConfigTest.cmake
+
+if(NOT PKG_CONFIG)
+  message("SKIPPED: pkg-config not found (Debian package pkg-config)")
+  return()
+endif()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}${err}")
+  endif()
+  string(STRIP "${out}" out)
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/installed")
+# A .pc file that names the prefix it was installed into fails from here on.
+file(RENAME "${WORK_DIR}/installed" "${WORK_DIR}/moved")
+
+# Only the moved tree's pkg-config files, never the machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "${WORK_DIR}/moved/${LIBDIR}/pkgconfig")
+unset(ENV{PKG_CONFIG_PATH})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+
+run("${PKG_CONFIG}" --modversion minicasino)
+if(NOT output STREQUAL VERSION)
+  message(FATAL_ERROR "pkg-config gives version '${output}', the project is ${VERSION}")
+endif()
+run("${PKG_CONFIG}" --cflags --libs minicasino)
+separate_arguments(flags UNIX_COMMAND "${output}")
+
+run("${CXX_COMPILER}" "${CONSUMER}" ${flags} -o "${WORK_DIR}/consumer")
+run("${PROGRAM}")
+set(line "${output}")
+run("${WORK_DIR}/consumer")
+set(expected "own agent: ${line}\nGamblerAgent: ${line}")
+if(NOT output STREQUAL expected)
+  message(FATAL_ERROR "the consumer built with pkg-config printed\n${output}\nnot\n${expected}")
+endif()
+
+file(WRITE "${WORK_DIR}/version.cpp"
+     "#include <minicasino/Version.h>\n#include <cstdio>\nint main() { std::puts(MINICASINO_VERSION); }\n")
+run("${CXX_COMPILER}" "${WORK_DIR}/version.cpp" ${flags} -o "${WORK_DIR}/version")
+run("${WORK_DIR}/version")
+if(NOT output STREQUAL VERSION)
+  message(FATAL_ERROR "the installed <minicasino/Version.h> gives '${output}', the project is ${VERSION}")
+endif()
+message(STATUS "built with pkg-config from a moved prefix, and run: ${line}")
