@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "PlatformRandom.h"
 #include "ReferenceModel.h"
@@ -214,6 +216,53 @@ TEST(MiniCasino, HiddenExpectationSpansPointSixToOnePointSix) {
     platform::srand(reference::seedBefore(32422));
     EXPECT_EQ(highest.play("A"), "5");
     EXPECT_EQ(highest.getexpA(), -1.0);
+}
+
+// A hidden machine's 5-coin bound and a draw that equals it exactly: the
+// generator value `hidden` builds the machine, `draw` is the value played.
+struct Tie {
+    int hidden;
+    int draw;
+};
+
+// Every such pair, found by trying each hidden value and the values next to
+// its bound, computed in IEEE double as the casino computes them: the drawn
+// expectation value / 32767 + 0.6, the bound 0.95 + (5.35 - exp) / 95, the
+// draw value / 32767.
+std::vector<Tie> exactTies() {
+    std::vector<Tie> ties;
+    for (int hidden = 0; hidden <= platform::randMax; ++hidden) {
+        const double exp = hidden / 32767.0 + 0.6;
+        const double pFive = 0.95 + (5.35 - exp) / 95.0;
+        const int near = static_cast<int>(pFive * 32767.0);
+        for (int draw = near - 1; draw <= std::min(near + 1, platform::randMax); ++draw) {
+            if (draw / 32767.0 == pFive) {
+                ties.push_back({hidden, draw});
+            }
+        }
+    }
+    return ties;
+}
+
+// A draw equal to the bound is not below it, so it pays 100, and the value
+// just under it pays 5. Arithmetic that rounds differently (such as x87's
+// extended precision) moves the bound or the draw off the tie and pays 5.
+TEST(MiniCasino, HiddenMachinesPayTheTopTierForADrawEqualToTheirBound) {
+    const std::vector<Tie> ties = exactTies();
+    // Another count means that this test's own arithmetic is not IEEE double.
+    ASSERT_EQ(ties.size(), 182U);
+    for (const Tie& tie : ties) {
+        MiniCasino hiddenA(-1.0, 1.1, reference::seedBefore(tie.hidden));
+        MiniCasino hiddenB(1.2, -1.0, reference::seedBefore(tie.hidden));
+        for (auto [casino, request] : {std::pair{&hiddenA, "A"}, std::pair{&hiddenB, "B"}}) {
+            platform::srand(reference::seedBefore(tie.draw));
+            EXPECT_EQ(casino->play(request), "100")
+                << request << " hidden " << tie.hidden << ", draw " << tie.draw;
+            platform::srand(reference::seedBefore(tie.draw - 1));
+            EXPECT_EQ(casino->play(request), "5")
+                << request << " hidden " << tie.hidden << ", draw " << tie.draw - 1;
+        }
+    }
 }
 
 }  // namespace
