@@ -5,13 +5,16 @@
 // A play returns its reply as a std::string, so this holds only where the
 // longest reply fits the string's own short buffer. libstdc++ and libc++ have
 // one big enough, but the standard promises none: elsewhere the tests skip
-// and say why.
+// and say why. The agent's plays also read each payout from a string stream,
+// which allocates nothing with those libraries on Linux but does with
+// mingw-w64's; there the agent's test skips and says why.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -64,7 +67,27 @@ TEST_F(Allocation, CasinoPlaysAllocateNothing) {
     }
 }
 
+// How many allocations one read of an int from a string stream makes, the
+// stream already in use: the agent makes one such read per play.
+std::size_t allocationsPerIntRead() {
+    std::istringstream stream;
+    int value = 0;
+    stream.str("5");
+    stream >> value;
+    stream.str("5");
+    stream.clear();
+    const std::size_t before = allocations;
+    stream >> value;
+    return allocations - before;
+}
+
 TEST_F(Allocation, AgentPlaysAllocateNothing) {
+    if (const std::size_t perRead = allocationsPerIntRead(); perRead != 0) {
+        // mingw-w64's libstdc++ is built with strings that allocate even when
+        // empty, and reading a number makes one.
+        GTEST_SKIP() << "this standard library allocates " << perRead
+                     << " time(s) in every read of an int from a stream, so no play can allocate nothing";
+    }
     MiniCasino casino(1.2, 1.1, 3690);
     GamblerAgent few(&casino, 1000, 1);
     const std::size_t before = allocations;

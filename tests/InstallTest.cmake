@@ -3,7 +3,10 @@
 # the consumer project against the prefix with find_package.
 #
 # Run as: cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DPROGRAM=...
-#           -DCXX_COMPILER=... -DGENERATOR=... -P InstallTest.cmake
+#           -DCXX_COMPILER=... -DGENERATOR=... [-DTOOLCHAIN_FILE=...] [-DEMULATOR=...]
+#           [-DEXECUTABLE_SUFFIX=...] -P InstallTest.cmake
+# The consumer is built with the build's toolchain file, if it has one, and
+# every program runs through EMULATOR (a list with "|" for ";"), if given.
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -13,13 +16,14 @@ function(run)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
 
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(
   installed IN
-  ITEMS bin/minicasino
+  ITEMS bin/minicasino${EXECUTABLE_SUFFIX}
         include/minicasino/MiniCasino.h
         include/minicasino/GamblerAgent.h
         include/minicasino/Version.h
@@ -38,17 +42,21 @@ if(EXISTS "${prefix}/include/minicasino/PlatformRandom.h")
   message(FATAL_ERROR "a private header was installed: PlatformRandom.h")
 endif()
 
-run("${PROGRAM}")
+run(${emulator} "${PROGRAM}")
 set(line "${output}")
-run("${prefix}/bin/minicasino")
+run(${emulator} "${prefix}/bin/minicasino${EXECUTABLE_SUFFIX}")
 if(NOT output STREQUAL line)
   message(FATAL_ERROR "the installed program printed '${output}', the built one '${line}'")
 endif()
 
-run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${WORK_DIR}/consumer" -G "${GENERATOR}"
+set(toolchain "")
+if(TOOLCHAIN_FILE)
+  set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
+endif()
+run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${WORK_DIR}/consumer" -G "${GENERATOR}" ${toolchain}
     "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}")
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/consumer")
-run("${WORK_DIR}/consumer/consumer")
+run(${emulator} "${WORK_DIR}/consumer/consumer${EXECUTABLE_SUFFIX}")
 set(expected "own agent: ${line}GamblerAgent: ${line}")
 if(NOT output STREQUAL expected)
   message(FATAL_ERROR "the consumer printed\n${output}\nnot\n${expected}")

@@ -6,7 +6,10 @@
 # checks that pkg-config and <minicasino/Version.h> give the project's version.
 #
 # Run as: cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER=.../Consumer.cpp -DPROGRAM=...
-#           -DCXX_COMPILER=... -DPKG_CONFIG=... -DLIBDIR=... -DVERSION=... -P PkgConfigTest.cmake
+#           -DCXX_COMPILER=... -DPKG_CONFIG=... -DLIBDIR=... -DVERSION=... [-DCXX_FLAGS=...]
+#           [-DEMULATOR=...] [-DEXECUTABLE_SUFFIX=...] -P PkgConfigTest.cmake
+# CXX_FLAGS are the build's own flags for every compile and link, and every
+# program runs through EMULATOR, if given (both lists with "|" for ";").
 
 if(NOT PKG_CONFIG)
   message("SKIPPED: pkg-config not found (Debian package pkg-config)")
@@ -21,6 +24,9 @@ function(run)
   string(STRIP "${out}" out)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
+
+string(REPLACE "|" ";" build_flags "${CXX_FLAGS}")
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/installed")
@@ -39,10 +45,10 @@ endif()
 run("${PKG_CONFIG}" --cflags --libs minicasino)
 separate_arguments(flags UNIX_COMMAND "${output}")
 
-run("${CXX_COMPILER}" "${CONSUMER}" ${flags} -o "${WORK_DIR}/consumer")
-run("${PROGRAM}")
+run("${CXX_COMPILER}" ${build_flags} "${CONSUMER}" ${flags} -o "${WORK_DIR}/consumer${EXECUTABLE_SUFFIX}")
+run(${emulator} "${PROGRAM}")
 set(line "${output}")
-run("${WORK_DIR}/consumer")
+run(${emulator} "${WORK_DIR}/consumer${EXECUTABLE_SUFFIX}")
 set(expected "own agent: ${line}\nGamblerAgent: ${line}")
 if(NOT output STREQUAL expected)
   message(FATAL_ERROR "the consumer built with pkg-config printed\n${output}\nnot\n${expected}")
@@ -50,8 +56,8 @@ endif()
 
 file(WRITE "${WORK_DIR}/version.cpp"
      "#include <minicasino/Version.h>\n#include <cstdio>\nint main() { std::puts(MINICASINO_VERSION); }\n")
-run("${CXX_COMPILER}" "${WORK_DIR}/version.cpp" ${flags} -o "${WORK_DIR}/version")
-run("${WORK_DIR}/version")
+run("${CXX_COMPILER}" ${build_flags} "${WORK_DIR}/version.cpp" ${flags} -o "${WORK_DIR}/version${EXECUTABLE_SUFFIX}")
+run(${emulator} "${WORK_DIR}/version${EXECUTABLE_SUFFIX}")
 if(NOT output STREQUAL VERSION)
   message(FATAL_ERROR "the installed <minicasino/Version.h> gives '${output}', the project is ${VERSION}")
 endif()
