@@ -2,8 +2,9 @@
 # comparison of a draw with a machine's bound, and every digit printed,
 # comes out the same everywhere:
 # - no multiply and add are fused into one operation with a single rounding
-#   (-ffp-contract=off; clang fuses within an expression by default, and
-#   aarch64 and s390x have fused instructions);
+#   (-ffp-contract=off; by default g++ fuses them in C++ wherever the target
+#   has the instruction, as aarch64 and s390x do, and clang within an
+#   expression);
 # - on 32-bit x86, arithmetic in SSE2 registers rather than the x87 unit,
 #   which keeps intermediate results, and values returned from functions, in
 #   80-bit extended precision (-msse2 -mfpmath=sse).
