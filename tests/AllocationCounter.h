@@ -7,11 +7,28 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <sstream>
 
 namespace allocation {
 
 // Allocations made since the program started.
 inline std::size_t count = 0;
+
+// How many allocations one read of an int from a string stream makes, the
+// stream already in use, as a play's read of its payout is. None with
+// libstdc++ and libc++ on Linux; mingw-w64's libstdc++ is built with strings
+// that allocate even when empty, and every such read makes one.
+inline std::size_t perIntRead() {
+    std::istringstream stream;
+    int value = 0;
+    stream.str("5");
+    stream >> value;
+    stream.str("5");
+    stream.clear();
+    const std::size_t before = count;
+    stream >> value;
+    return count - before;
+}
 
 }  // namespace allocation
 

@@ -12,32 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
-#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "AllocationCounter.h"
 #include "GamblerAgent.h"
 #include "MiniCasino.h"
-
-namespace {
-
-std::size_t allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept { std::free(block); }
-
-void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
 
 namespace {
 
@@ -59,43 +39,27 @@ protected:
 TEST_F(Allocation, CasinoPlaysAllocateNothing) {
     MiniCasino casino(1.2, 1.1, 3690);
     for (const std::string request : {"A", "B", "AB", "NO", "BA"}) {
-        const std::size_t before = allocations;
+        const std::size_t before = allocation::count;
         for (int i = 0; i < 1000; ++i) {
             const std::string reply = casino.play(request);
         }
-        EXPECT_EQ(allocations, before) << "request " << request;
+        EXPECT_EQ(allocation::count, before) << "request " << request;
     }
 }
 
-// How many allocations one read of an int from a string stream makes, the
-// stream already in use: the agent makes one such read per play.
-std::size_t allocationsPerIntRead() {
-    std::istringstream stream;
-    int value = 0;
-    stream.str("5");
-    stream >> value;
-    stream.str("5");
-    stream.clear();
-    const std::size_t before = allocations;
-    stream >> value;
-    return allocations - before;
-}
-
 TEST_F(Allocation, AgentPlaysAllocateNothing) {
-    if (const std::size_t perRead = allocationsPerIntRead(); perRead != 0) {
-        // mingw-w64's libstdc++ is built with strings that allocate even when
-        // empty, and reading a number makes one.
+    if (const std::size_t perRead = allocation::perIntRead(); perRead != 0) {
         GTEST_SKIP() << "this standard library allocates " << perRead
                      << " time(s) in every read of an int from a stream, so no play can allocate nothing";
     }
     MiniCasino casino(1.2, 1.1, 3690);
     GamblerAgent few(&casino, 1000, 1);
-    const std::size_t before = allocations;
+    const std::size_t before = allocation::count;
     few.gamble();
-    const std::size_t perGamble = allocations - before;
+    const std::size_t perGamble = allocation::count - before;
     GamblerAgent many(&casino, 1000, 1000);
     many.gamble();
-    EXPECT_EQ(allocations - before, 2 * perGamble) << "6000 plays allocated more than 6";
+    EXPECT_EQ(allocation::count - before, 2 * perGamble) << "6000 plays allocated more than 6";
 }
 
 }  // namespace

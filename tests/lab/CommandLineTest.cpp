@@ -213,7 +213,8 @@ TEST(LabCommandLine, OutWritesThreeWholeFilesWithLfLineEnds) {
 
 TEST(LabCommandLine, AnOutFolderThatCannotBeMadeFailsWithOneLine) {
     const fs::path file = scratch("not-a-folder");
-    std::ofstream(file) << "a file, not a folder\n";
+    // In binary, so that it reads back the same on Windows.
+    std::ofstream(file, std::ios::binary) << "a file, not a folder\n";
     const Outcome outcome = lab({"--out", (file / "below").string()});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
