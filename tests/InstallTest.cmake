@@ -4,9 +4,10 @@
 #
 # Run as: cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DPROGRAM=...
 #           -DCXX_COMPILER=... -DGENERATOR=... [-DTOOLCHAIN_FILE=...] [-DEMULATOR=...]
-#           [-DEXECUTABLE_SUFFIX=...] -P InstallTest.cmake
+#           [-DEXECUTABLE_SUFFIX=...] [-DLAB=1] -P InstallTest.cmake
 # The consumer is built with the build's toolchain file, if it has one, and
 # every program runs through EMULATOR (a list with "|" for ";"), if given.
+# LAB says that the build has the lab, whose program is then installed too.
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -21,6 +22,10 @@ set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+set(lab_files "")
+if(LAB)
+  set(lab_files bin/minicasino-lab${EXECUTABLE_SUFFIX})
+endif()
 foreach(
   installed IN
   ITEMS bin/minicasino${EXECUTABLE_SUFFIX}
