@@ -37,7 +37,8 @@ foreach(
         lib*/pkgconfig/minicasino.pc
         share/man/man1/minicasino.1*
         share/doc/minicasino/copyright
-        share/doc/minicasino/changelog*)
+        share/doc/minicasino/changelog*
+        ${lab_files})
   file(GLOB found "${prefix}/${installed}")
   if(NOT found)
     message(FATAL_ERROR "not installed: ${installed}")
