@@ -1,6 +1,7 @@
 #include "Experiment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -39,17 +40,21 @@ std::vector<int> curvePlays(int plays) {
 }
 
 RunResult playRun(const Experiment& experiment, Policy& policy, int run, const std::vector<int>& checkpoints,
-                  std::vector<int>* worsePlays) {
+                  std::vector<double>* regretAfter) {
     RunResult result;
     result.run = run;
     result.seed = experiment.firstSeed + static_cast<std::uint32_t>(run);
     result.built = builtExpectations(experiment.expA, experiment.expB, result.seed);
     const double meanA = machineMean(result.built.a);
     const double meanB = machineMean(result.built.b);
+    const double gap = std::abs(meanA - meanB);
 
     MiniCasino casino(experiment.expA, experiment.expB, result.seed);
     policy.start(result.seed);
     History seen;
+    // The plays so far on the machine with the lower mean; none when the
+    // means are equal.
+    const auto worsePlays = [&] { return meanA < meanB ? seen.a.plays : meanB < meanA ? seen.b.plays : 0; };
     std::istringstream reply;
     int money = experiment.money;
     std::size_t checkpoint = 0;
@@ -62,17 +67,16 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
         reply >> payout;
         money += payout;
         seen.record(machine, payout);
-        if (worsePlays != nullptr && checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
-            (*worsePlays)[checkpoint++] = meanA < meanB ? seen.a.plays : meanB < meanA ? seen.b.plays : 0;
+        if (regretAfter != nullptr && checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
+            (*regretAfter)[checkpoint++] = gap * worsePlays();
         }
     }
 
     result.playsA = seen.a.plays;
     result.playsB = seen.b.plays;
     result.finalBankroll = money;
-    const int worse = meanA < meanB ? seen.a.plays : meanB < meanA ? seen.b.plays : 0;
-    result.pseudoRegret = std::abs(meanA - meanB) * worse;
-    result.bestMachinePlays = experiment.plays - worse;
+    result.pseudoRegret = gap * worsePlays();
+    result.bestMachinePlays = experiment.plays - worsePlays();
     return result;
 }
 
@@ -179,10 +183,6 @@ void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, cons
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Plays the runs of one block with a policy of its own.
 BlockResult playBlock(const Experiment& experiment, std::string_view policy, std::int64_t block,
                       const std::vector<int>& checkpoints, bool keepRuns) {
@@ -190,18 +190,18 @@ BlockResult playBlock(const Experiment& experiment, std::string_view policy, std
     const bool curve = !checkpoints.empty();
     BlockResult result;
     result.curve.resize(checkpoints.size());
-    std::vector<int> worsePlays(checkpoints.size());
+    std::vector<double> regretAfter(checkpoints.size());
     const auto first = static_cast<int>(block * blockRuns);
     const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
     result.bankrolls.reserve(static_cast<std::size_t>(last - first));
     for (int run = first; run < last; ++run) {
-        const RunResult played = playRun(experiment, *agent, run, checkpoints, curve ? &worsePlays : nullptr);
+        const RunResult played =
+            playRun(experiment, *agent, run, checkpoints, curve ? &regretAfter : nullptr);
         result.bankrolls.push_back(played.finalBankroll);
         result.pseudoRegret.add(played.pseudoRegret);
         result.bestMachinePlays += played.bestMachinePlays;
-        const double gap = std::abs(machineMean(played.built.a) - machineMean(played.built.b));
-        for (std::size_t i = 0; i < worsePlays.size(); ++i) {
-            result.curve[i].add(gap * worsePlays[i]);
+        for (std::size_t i = 0; i < regretAfter.size(); ++i) {
+            result.curve[i].add(regretAfter[i]);
         }
         if (keepRuns) {
             result.runs.push_back(played);

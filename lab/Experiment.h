@@ -60,10 +60,11 @@ struct RunResult {
 
 // Plays run `run` of `experiment` with `policy`: one casino, `plays`
 // one-coin plays, each a request "A" or "B" whose payout is read back from the
-// reply text. When `worsePlays` is given, it receives the plays made on the
-// worse machine after each play of `checkpoints` (ascending, from 1).
+// reply text. When `regretAfter` is given (as long as `checkpoints`), it
+// receives the run's pseudo-regret after each play of `checkpoints`
+// (ascending, from 1), worked out as the final one is.
 RunResult playRun(const Experiment& experiment, Policy& policy, int run, const std::vector<int>& checkpoints,
-                  std::vector<int>* worsePlays);
+                  std::vector<double>* regretAfter);
 
 // The pseudo-regret after one play of the curve, over a policy's runs.
 struct CurvePoint {
