@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <random>
 
+#include "Chance.h"
 #include "PortableMath.h"
 
 namespace lab {
@@ -21,53 +21,6 @@ namespace {
 
 constexpr std::array<std::string_view, 7> names = {
     "always-a", "always-b", "uniform", "epsilon-greedy", "explore-then-commit", "ucb1", "thompson"};
-
-// A policy's own chance: the raw output of std::mt19937_64, which the C++
-// standard fixes, mapped to numbers by this code alone, since the standard
-// library's distributions differ between implementations.
-class Chance {
-public:
-    void seed(std::uint32_t seed) { engine.seed(seed); }
-
-    // Uniform in [0, 1): the top 53 bits of one output, times 2^-53.
-    double uniform() { return static_cast<double>(engine() >> 11U) * 0x1.0p-53; }
-
-    // Standard normal, by Marsaglia's polar method.
-    double normal() {
-        for (;;) {
-            const double u = 2.0 * uniform() - 1.0;
-            const double v = 2.0 * uniform() - 1.0;
-            const double s = u * u + v * v;
-            if (s < 1.0 && s > 0.0) {
-                return u * std::sqrt(-2.0 * portableLog(s) / s);
-            }
-        }
-    }
-
-    // Gamma with the given shape, at least 1, and scale 1, by Marsaglia and
-    // Tsang's method.
-    double gamma(double shape) {
-        const double d = shape - 1.0 / 3.0;
-        const double c = 1.0 / std::sqrt(9.0 * d);
-        for (;;) {
-            double x = 0.0;
-            double v = 0.0;
-            do {
-                x = normal();
-                v = 1.0 + c * x;
-            } while (v <= 0.0);
-            v = v * v * v;
-            const double u = uniform();
-            const double x2 = x * x;
-            if (u < 1.0 - 0.0331 * x2 * x2 || portableLog(u) < 0.5 * x2 + d * (1.0 - v + portableLog(v))) {
-                return d * v;
-            }
-        }
-    }
-
-private:
-    std::mt19937_64 engine;
-};
 
 // The machine with the higher mean payout seen; one not yet played counts as
 // the higher. The means are compared exactly, as won_a * plays_b against
