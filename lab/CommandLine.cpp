@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Experiment.h"
+#include "ParseErrors.h"
 #include "Policies.h"
 #include "Report.h"
 #include "minicasino/Version.h"
@@ -115,6 +116,13 @@ const CLI::Validator policyName(
     },
     "");
 
+// A folder's name; an empty one names no folder.
+const CLI::Validator folderName(
+    [](const std::string& text) {
+        return text.empty() ? std::string("must name a folder, not be empty") : std::string();
+    },
+    "");
+
 std::unique_ptr<CLI::App> makeApp(Settings& settings) {
     auto app = std::make_unique<CLI::App>(
         "Runs agents (policies) against the two-machine casino over many seeds and reports\n"
@@ -180,6 +188,7 @@ std::unique_ptr<CLI::App> makeApp(Settings& settings) {
     app->add_flag("--json", settings.json, "Print the summary as JSON instead of the table");
     app->add_option("--out", settings.out,
                     "Also write summary.json, runs.csv and curves.csv into DIR,\nmade if missing")
+        ->check(folderName)
         ->type_name("DIR");
     app->add_flag("--quiet", settings.quiet, "No progress line (there is none unless stderr is a terminal)");
     return app;
@@ -323,8 +332,12 @@ int runLab(std::span<const char* const> args, Streams streams) {
         app->parse(static_cast<int>(args.size()), args.data());
         checkBankrollRange(settings.experiment);
     } catch (const CLI::ParseError& error) {
-        const int status = app->exit(error, streams.out, streams.err);
-        return status == 0 ? 0 : 2;
+        if (error.get_exit_code() == 0) {
+            return app->exit(error, streams.out, streams.err);
+        }
+        app->exit(CLI::ParseError(parseErrorMessage(error, *app, args), error.get_exit_code()), streams.out,
+                  streams.err);
+        return 2;
     }
     try {
         return runExperiment(settings, streams);

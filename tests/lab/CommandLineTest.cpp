@@ -62,17 +62,45 @@ fs::path scratch(const std::string& name) {
 struct BadInput {
     std::string name;
     std::vector<std::string> args;
-    std::string named;  // what the message must name
+    std::string named;   // what the message must name
+    std::string line{};  // the whole message, where the lab words it itself
 };
 
 class LabBadInput : public testing::TestWithParam<BadInput> {};
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, LabBadInput,
-    testing::Values(BadInput{"UnknownOption", {"--bogus"}, "--bogus"},
+    testing::Values(BadInput{"UnknownOption", {"--bogus"}, "--bogus", "unknown option '--bogus'"},
+                    BadInput{"UnknownOptionNearAKnownOne",
+                             {"--polcy", "ucb1"},
+                             "--polcy",
+                             "unknown option '--polcy'; did you mean '--policy'?"},
+                    BadInput{"UnknownOptionWithItsValue",
+                             {"--plyas=30"},
+                             "--plyas",
+                             "unknown option '--plyas'; did you mean '--plays'?"},
+                    BadInput{"StrayValue", {"--runs", "3", "4"}, "'4'"},
+                    BadInput{"GivenTwice",
+                             {"--runs", "2", "--runs", "3"},
+                             "--runs",
+                             "--runs is given more than once ('2', '3'); give it once"},
+                    BadInput{"MissingValueBeforeAnOption",
+                             {"--runs", "--plays", "5"},
+                             "--runs",
+                             "--runs needs a value (N), but the option '--plays' follows it"},
+                    BadInput{"MissingPolicyBeforeAnOption",
+                             {"--policy", "--runs", "5"},
+                             "--policy",
+                             "--policy needs a value (NAME), but the option '--runs' follows it"},
+                    BadInput{"PolicyListTakesTheNextOption",
+                             {"--policy", ",", "--runs", "100"},
+                             "--policy",
+                             "--policy: the list ends with ',', so it took the option '--runs' as one of its "
+                             "values; drop that ','"},
+                    BadInput{"EmptyOut", {"--out", ""}, "--out", "--out: must name a folder, not be empty"},
                     BadInput{"UnknownPolicy", {"--policy", "greedy"}, "thompson"},
                     BadInput{"UnknownPolicyInAList", {"--policy", "ucb1,greedy"}, "greedy"},
-                    BadInput{"MissingValue", {"--runs"}, "--runs"},
+                    BadInput{"MissingValueAtTheEnd", {"--runs"}, "--runs", "--runs needs a value (N)"},
                     BadInput{"NonNumericValue", {"--plays", "many"}, "--plays"},
                     BadInput{"NoRuns", {"--runs", "0"}, "--runs"},
                     BadInput{"NoPlays", {"--plays", "0"}, "--plays"},
@@ -92,13 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(LabBadInput, NamesTheOptionAndPointsToHelp) {
     const fs::path folder = scratch(GetParam().name);
     std::vector<std::string> args = GetParam().args;
-    args.insert(args.end(), {"--out", folder.string()});
+    // Ahead of the case's own, so that an option it leaves without a value
+    // stays the last; a case about --out has its own.
+    const bool withFolder = std::find(args.begin(), args.end(), "--out") == args.end();
+    if (withFolder) {
+        args.insert(args.begin(), {"--out", folder.string()});
+    }
     const Outcome outcome = lab(args);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     const std::vector<std::string> message = lines(outcome.err);
     ASSERT_EQ(message.size(), 2U) << outcome.err;
     EXPECT_NE(message[0].find(GetParam().named), std::string::npos) << message[0];
+    if (!GetParam().line.empty()) {
+        EXPECT_EQ(message[0], GetParam().line);
+    }
     EXPECT_NE(message[1].find("--help"), std::string::npos) << message[1];
     EXPECT_FALSE(fs::exists(folder));
 }
