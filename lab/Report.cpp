@@ -1,8 +1,8 @@
 #include "Report.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <iomanip>
 #include <stdexcept>
 #include <system_error>
 
@@ -41,6 +41,26 @@ std::string intervalText(const std::optional<Interval>& interval, int decimals) 
     return text;
 }
 
+// `rows` in columns: the first flush left, the others flush right, each at
+// least as wide as its entry of `widths` and as its widest cell, plus a gap
+// of two before a right-hand column's cells, so that no two cells touch.
+void writeColumns(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
+                  std::vector<std::size_t> widths) {
+    constexpr std::size_t gap = 2;
+    for (const std::vector<std::string>& row : rows) {
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], row[column].size() + (column == 0 ? 0 : gap));
+        }
+    }
+    for (const std::vector<std::string>& row : rows) {
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            const std::string padding(widths[column] - row[column].size(), ' ');
+            out << (column == 0 ? row[column] + padding : padding + row[column]);
+        }
+        out << '\n';
+    }
+}
+
 }  // namespace
 
 void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results) {
@@ -49,38 +69,22 @@ void writeTable(std::ostream& out, const Experiment& experiment, const std::vect
         << experiment.money << " coins, " << experiment.plays << " one-coin plays, epsilon "
         << shortest(experiment.parameters.epsilon) << ", explore " << experiment.parameters.explore << "\n";
 
-    const auto cell = [&out](const std::string& text, int width) { out << std::setw(width) << text; };
-    out << std::left << std::setw(20) << "policy" << std::right;
-    cell("runs", 8);
-    cell("mean bankroll", 15);
-    cell("95% interval", 22);
-    cell("sd", 9);
-    cell("min", 8);
-    cell("p05", 8);
-    cell("median", 8);
-    cell("p95", 8);
-    cell("max", 8);
-    cell("mean regret", 13);
-    cell("95% interval", 20);
-    cell("best share", 12);
-    out << "\n";
+    // The least widths, which fit the usual figures; a wider cell widens its
+    // column.
+    const std::vector<std::size_t> widths{20, 8, 15, 22, 9, 8, 8, 8, 8, 8, 13, 20, 12};
+    std::vector<std::vector<std::string>> rows{{"policy", "runs", "mean bankroll", "95% interval", "sd",
+                                                "min", "p05", "median", "p95", "max", "mean regret",
+                                                "95% interval", "best share"}};
     for (const PolicyResult& result : results) {
         const BankrollSummary& bankroll = result.bankroll;
-        out << std::left << std::setw(20) << result.name << std::right;
-        cell(std::to_string(experiment.runs), 8);
-        cell(fixed(bankroll.mean, 2), 15);
-        cell(intervalText(bankroll.ci95, 2), 22);
-        cell(bankroll.sd ? fixed(*bankroll.sd, 2) : "-", 9);
-        cell(std::to_string(bankroll.min), 8);
-        cell(std::to_string(bankroll.p05), 8);
-        cell(std::to_string(bankroll.median), 8);
-        cell(std::to_string(bankroll.p95), 8);
-        cell(std::to_string(bankroll.max), 8);
-        cell(fixed(result.pseudoRegret.mean(), 3), 13);
-        cell(intervalText(result.pseudoRegret.ci95(), 3), 20);
-        cell(fixed(result.bestMachineShare, 4), 12);
-        out << "\n";
+        rows.push_back({result.name, std::to_string(experiment.runs), fixed(bankroll.mean, 2),
+                        intervalText(bankroll.ci95, 2), bankroll.sd ? fixed(*bankroll.sd, 2) : "-",
+                        std::to_string(bankroll.min), std::to_string(bankroll.p05),
+                        std::to_string(bankroll.median), std::to_string(bankroll.p95),
+                        std::to_string(bankroll.max), fixed(result.pseudoRegret.mean(), 3),
+                        intervalText(result.pseudoRegret.ci95(), 3), fixed(result.bestMachineShare, 4)});
     }
+    writeColumns(out, rows, widths);
 }
 
 namespace {

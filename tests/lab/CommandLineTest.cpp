@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Policies.h"
@@ -173,11 +174,50 @@ TEST(LabCommandLine, TableHasTheSettingsAHeaderAndARowPerPolicyInOrder) {
     ASSERT_EQ(table.size(), 4U) << outcome.out;
     EXPECT_EQ(table[0].rfind("1 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6", 0),
               0U);
-    EXPECT_EQ(table[1].rfind("policy ", 0), 0U);
+    EXPECT_EQ(
+        table[1],
+        "policy                  runs  mean bankroll          95% interval       sd     min     p05  median"
+        "     p95     max  mean regret        95% interval  best share");
     EXPECT_EQ(table[2].rfind("ucb1 ", 0), 0U);
     EXPECT_EQ(table[3].rfind("always-b ", 0), 0U);
     // With one run the spread and the intervals are not defined.
     EXPECT_NE(table[2].find(" - "), std::string::npos);
+}
+
+// The cells of a table's line, split where two spaces or more stand, each
+// with the column just past its last character.
+std::vector<std::pair<std::string, std::size_t>> cells(const std::string& line) {
+    std::vector<std::pair<std::string, std::size_t>> found;
+    std::size_t start = line.find_first_not_of(' ');
+    while (start != std::string::npos) {
+        std::size_t end = line.find("  ", start);
+        end = end == std::string::npos ? line.size() : end;
+        found.emplace_back(line.substr(start, end - start), end);
+        start = line.find_first_not_of(' ', end);
+    }
+    return found;
+}
+
+TEST(LabCommandLine, TableWidensItsColumnsToFitWideNumbers) {
+    // Bankrolls near the smallest int: every figure of the bankroll is eleven
+    // or more characters long.
+    const Outcome outcome = lab({"--policy", "always-b,thompson", "--runs", "3", "--money", "-2147482928"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> table = lines(outcome.out);
+    ASSERT_EQ(table.size(), 4U) << outcome.out;
+    const auto header = cells(table[1]);
+    ASSERT_EQ(header.size(), 13U) << table[1];
+    for (std::size_t row = 2; row < table.size(); ++row) {
+        const auto found = cells(table[row]);
+        ASSERT_EQ(found.size(), header.size()) << table[row];
+        EXPECT_EQ(found[1].first, "3");
+        EXPECT_EQ(found[5].first.rfind("-21474", 0), 0U) << found[5].first;
+        // Flush right under its header, but for the policy's name.
+        for (std::size_t column = 1; column < header.size(); ++column) {
+            EXPECT_EQ(found[column].second, header[column].second)
+                << header[column].first << ": " << table[row];
+        }
+    }
 }
 
 // The keys of a JSON object, in the order they stand.
