@@ -23,8 +23,14 @@ std::string fixed(double value, int decimals) {
 
 namespace {
 
+// A machine's expectation as given, and what it pays as when the machine
+// clamps it: "0.3 (pays as 0.6)".
 std::string expectationText(double given) {
-    return given < 0.0 ? "hidden (" + shortest(given) + ")" : shortest(given);
+    if (given < 0.0) {
+        return "hidden (" + shortest(given) + ")";
+    }
+    const double mean = machineMean(given);
+    return mean == given ? shortest(given) : shortest(given) + " (pays as " + shortest(mean) + ")";
 }
 
 std::string intervalText(const std::optional<Interval>& interval, int decimals) {
