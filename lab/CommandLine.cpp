@@ -2,10 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <iomanip>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -18,6 +16,7 @@
 #include "Experiment.h"
 #include "ParseErrors.h"
 #include "Policies.h"
+#include "Progress.h"
 #include "Report.h"
 #include "minicasino/Version.h"
 
@@ -229,46 +228,6 @@ std::vector<std::string> expandPolicies(const std::vector<std::string>& given) {
     return policies;
 }
 
-// The progress line on a terminal, rewritten in place at most a few times a
-// second: runs done of all, plays per second and the time left.
-class Progress {
-public:
-    Progress(std::ostream& err, bool shown, std::int64_t totalRuns, int plays)
-        : err(err), shown(shown), totalRuns(totalRuns), plays(plays) {}
-
-    void update(std::int64_t runsDone) {
-        if (!shown) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastShown < std::chrono::milliseconds(200) && runsDone < totalRuns) {
-            return;
-        }
-        lastShown = now;
-        const double seconds = std::chrono::duration<double>(now - started).count();
-        const double runsPerSecond = seconds > 0.0 ? static_cast<double>(runsDone) / seconds : 0.0;
-        const double left =
-            runsPerSecond > 0.0 ? static_cast<double>(totalRuns - runsDone) / runsPerSecond : 0.0;
-        err << "\r" << runsDone << " of " << totalRuns << " runs, " << std::fixed << std::setprecision(1)
-            << runsPerSecond * plays / 1e6 << " million plays/s, " << std::setprecision(0) << left
-            << " s left   " << std::flush;
-    }
-
-    void finish() {
-        if (shown) {
-            err << "\r" << std::string(72, ' ') << "\r" << std::flush;
-        }
-    }
-
-private:
-    std::ostream& err;
-    bool shown;
-    std::int64_t totalRuns;
-    int plays;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point lastShown{};
-};
-
 int runExperiment(const Settings& settings, Streams streams) {
     const Experiment& experiment = settings.experiment;
     const std::vector<std::string> policies = expandPolicies(settings.policies);
@@ -283,22 +242,27 @@ int runExperiment(const Settings& settings, Streams streams) {
         *runsCsv << runsHeader << '\n';
     }
 
-    Progress progress(streams.err, streams.errIsTerminal && !settings.quiet,
-                      static_cast<std::int64_t>(experiment.runs) * static_cast<std::int64_t>(policies.size()),
-                      experiment.plays);
+    std::optional<Progress> progress;
+    if (streams.errIsTerminal && !settings.quiet) {
+        progress.emplace(streams.err, static_cast<int>(policies.size()), experiment.runs, experiment.plays);
+    }
     std::vector<PolicyResult> results;
     for (const std::string& policy : policies) {
-        const std::int64_t runsBefore = static_cast<std::int64_t>(results.size()) * experiment.runs;
         RunOptions options;
         options.threads = threads;
         options.curve = folder != nullptr;
         if (runsCsv != nullptr) {
             options.onRun = [&](const RunResult& run) { *runsCsv << runsRow(policy, run); };
         }
-        options.onProgress = [&](int runsDone) { progress.update(runsBefore + runsDone); };
+        if (progress) {
+            progress->startPolicy(policy);
+            options.onProgress = [&progress](int runsDone) { progress->update(runsDone); };
+        }
         results.push_back(runPolicy(experiment, policy, options));
     }
-    progress.finish();
+    if (progress) {
+        progress->finish();
+    }
 
     const nlohmann::ordered_json summary = summaryJson(experiment, results, version);
     if (folder) {
