@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -12,12 +13,13 @@ namespace {
 std::vector<std::string> optionNames(const CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::Option* option : app.get_options()) {
-        for (const std::string& name : option->get_lnames()) {
-            names.push_back("--" + name);
-        }
-        for (const std::string& name : option->get_snames()) {
-            names.push_back("-" + name);
-        }
+        const auto withDashes = [](std::string_view dashes) {
+            return [dashes](const std::string& name) { return std::string(dashes) + name; };
+        };
+        std::transform(option->get_lnames().begin(), option->get_lnames().end(), std::back_inserter(names),
+                       withDashes("--"));
+        std::transform(option->get_snames().begin(), option->get_snames().end(), std::back_inserter(names),
+                       withDashes("-"));
     }
     return names;
 }

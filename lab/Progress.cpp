@@ -22,7 +22,9 @@ std::string whole(std::int64_t value) {
 
 // Seconds to the nearest one, as "12 s" or "3 min 5 s".
 std::string duration(double seconds) {
-    const auto rounded = static_cast<std::int64_t>(seconds + 0.5);
+    // Never negative, so truncation is the floor.
+    const auto floor = static_cast<std::int64_t>(seconds);
+    const std::int64_t rounded = floor + (seconds - static_cast<double>(floor) >= 0.5 ? 1 : 0);
     if (rounded < 60) {
         return whole(rounded) + " s";
     }

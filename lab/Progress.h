@@ -37,9 +37,9 @@ public:
     void finish();
 
 private:
-    std::string line(std::chrono::steady_clock::time_point now) const;
+    [[nodiscard]] std::string line(std::chrono::steady_clock::time_point now) const;
     // Plays per second of the current policy so far; 0 before its first run.
-    double currentSpeed(std::chrono::steady_clock::time_point now) const;
+    [[nodiscard]] double currentSpeed(std::chrono::steady_clock::time_point now) const;
 
     std::ostream& err;
     int policies;
