@@ -1,58 +1,27 @@
-// An example agent: it plays both machines of a casino whose expectations are
-// hidden, through the request texts alone, and prints what it learned about
-// each machine.
+// An agent of one's own: it plays both machines of a casino whose
+// expectations are hidden, through the request texts alone, and prints what
+// each machine paid.
 
 #include <minicasino/MiniCasino.h>
 
-#include <cstdint>
-#include <iomanip>
 #include <iostream>
 #include <sstream>
-#include <string>
-
-namespace {
-
-// What the agent knows of one machine: how often it played it and what it won.
-struct Tally {
-    int plays = 0;
-    std::int64_t won = 0;
-
-    void add(int payout) {
-        ++plays;
-        won += payout;
-    }
-    [[nodiscard]] double mean() const { return plays == 0 ? 0.0 : static_cast<double>(won) / plays; }
-};
-
-}  // namespace
 
 int main() {
-    constexpr int rounds = 20000;
-    // Both expectations hidden: the casino draws each from 0.6 to 1.6.
-    MiniCasino casino(-1.0, -1.0, 2026U);
-
-    Tally a;
-    Tally b;
-    std::istringstream reply;
-    for (int round = 0; round < rounds; ++round) {
-        // "AB" plays both machines at once; the reply is A's payout, a space,
-        // B's payout.
-        reply.str(casino.play("AB"));
-        reply.clear();
-        int payoutA = 0;
-        int payoutB = 0;
-        if (!(reply >> payoutA >> payoutB)) {
+    MiniCasino casino(-1.0, -1.0, 2026U);  // both expectations hidden: drawn from 0.6 to 1.6
+    int wonA = 0;
+    int wonB = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::istringstream reply(casino.play("AB"));  // A's payout, a space, B's payout
+        int a = 0;
+        int b = 0;
+        if (!(reply >> a >> b)) {
             std::cerr << "explorer: unexpected reply\n";
             return 1;
         }
-        a.add(payoutA);
-        b.add(payoutB);
+        wonA += a;
+        wonB += b;
     }
-
-    std::cout << std::fixed << std::setprecision(3);
-    std::cout << "machine A: " << a.plays << " plays, mean payout " << a.mean() << '\n';
-    std::cout << "machine B: " << b.plays << " plays, mean payout " << b.mean() << '\n';
-    std::cout << "the casino reports expectations " << casino.getexpA() << " and " << casino.getexpB()
-              << ": hidden\n";
+    std::cout << "20000 plays each: machine A paid " << wonA << " coins, machine B " << wonB << '\n';
     return 0;
 }
