@@ -33,12 +33,12 @@ struct Case {
 };
 
 // Chosen to reach every branch: given machines with A and with B the better,
-// hidden ones, equal means, seeds that wrap past 2^32, a partial last block,
+// hidden ones, a mean clamped at either end and equal means, seeds that wrap past 2^32, a partial last block,
 // one run with a curve thinned to a thousand points, and the parameters at
 // their edges and between.
 const std::array cases = {
     Case{"GivenABetter", {300, 4294967200U, 1.2, 1.1, 1000, 60, 0.25, 7}, 3},
-    Case{"GivenBBetter", {200, 12345, 1.1, 1.6, 0, 80, 0.0, 0}, 2},
+    Case{"GivenBBetter", {200, 12345, 1.1, 6.0, 0, 80, 0.0, 0}, 2},
     Case{"HiddenBoth", {257, 777, -1.0, -0.5, -50, 40, 1.0, 3}, 4},
     Case{"HiddenAGivenB", {130, 99, -1.0, 1.1, 1000, 50, 0.1, 50}, 5},
     Case{"EqualMeans", {65, 5, 0.3, 0.5, 10, 30, 0.5, 2}, 1},
