@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -78,10 +79,15 @@ std::vector<std::string> fields(const std::string& row) {
     return found;
 }
 
+// A number as the lab prints it, read in the classic locale (libc++ has no
+// std::from_chars for doubles).
 double number(const std::string& text) {
+    std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << "not a number: '" << text << "'";
+    stream >> value;
+    EXPECT_TRUE(!stream.fail() && stream.peek() == std::char_traits<char>::eof())
+        << "not a number: '" << text << "'";
     return value;
 }
 
