@@ -9,42 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "LabRun.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-int runLab(std::vector<const char*> args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
-    args.insert(args.begin(), "minicasino-lab");
-    return lab::runLab(args, {out, err, errIsTerminal});
-}
-
-Outcome lab(const std::vector<const char*>& args, bool errIsTerminal) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome outcome;
-    outcome.status = runLab(args, out, err, errIsTerminal);
-    outcome.out = out.str();
-    outcome.err = err.str();
-    return outcome;
-}
+using Args = std::vector<std::string>;
 
 // Two policies of 20 runs: 40 runs in all.
-const std::vector<const char*> table = {"--policy", "ucb1,uniform", "--runs", "20", "--plays", "30"};
-const std::vector<const char*> json = {"--policy", "ucb1,uniform", "--runs", "20", "--plays", "30", "--json"};
+const Args table = {"--policy", "ucb1,uniform", "--runs", "20", "--plays", "30"};
+const Args json = {"--policy", "ucb1,uniform", "--runs", "20", "--plays", "30", "--json"};
 
 TEST(LabTerminal, ProgressGoesToTheTerminalAndNeverIntoTheOutput) {
     for (const auto& args : {table, json}) {
-        const Outcome piped = lab(args, false);
+        const labtest::Outcome piped = labtest::runLab(args, false);
         ASSERT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.err, "");
 
-        const Outcome shown = lab(args, true);
+        const labtest::Outcome shown = labtest::runLab(args, true);
         EXPECT_EQ(shown.status, 0);
         EXPECT_EQ(shown.out, piped.out);
         // Rewritten in place, always once at the end, then wiped.
@@ -53,9 +34,9 @@ TEST(LabTerminal, ProgressGoesToTheTerminalAndNeverIntoTheOutput) {
         EXPECT_TRUE(shown.err.ends_with("\r" + std::string(72, ' ') + "\r")) << shown.err;
         EXPECT_EQ(shown.err.find('\n'), std::string::npos) << shown.err;
 
-        std::vector<const char*> quietArgs = args;
+        Args quietArgs = args;
         quietArgs.push_back("--quiet");
-        const Outcome quiet = lab(quietArgs, true);
+        const labtest::Outcome quiet = labtest::runLab(quietArgs, true);
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.out, piped.out);
         EXPECT_EQ(quiet.err, "");
@@ -69,12 +50,11 @@ protected:
 };
 
 TEST(LabTerminal, AStandardOutputThatCannotBeWrittenFailsWithOneLine) {
-    for (const auto& args :
-         {table, json, std::vector<const char*>{"--help"}, std::vector<const char*>{"--version"}}) {
+    for (const auto& args : {table, json, Args{"--help"}, Args{"--version"}}) {
         FailingBuffer failing;
         std::ostream out(&failing);
         std::ostringstream err;
-        EXPECT_EQ(runLab(args, out, err, false), 1) << args.front();
+        EXPECT_EQ(labtest::runLab(args, out, err), 1) << args.front();
         EXPECT_EQ(err.str(), "minicasino-lab: cannot write to standard output\n") << args.front();
     }
 }

@@ -9,16 +9,15 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <locale>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "CommandLine.h"
+#include "LabRun.h"
 #include "Oracle.h"
 #include "ScratchFolder.h"
 
@@ -50,20 +49,6 @@ std::string shortest(double value) {
     std::array<char, 32> buffer{};
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return {buffer.data(), end};
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> found;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        found.push_back(line);
-    }
-    return found;
 }
 
 // The fields of a CSV row, empty ones included.
@@ -121,10 +106,9 @@ void expectJsonInterval(const Json& actual, const std::optional<oracle::Interval
     expectInterval(actual[0].get<double>(), actual[1].get<double>(), *expected, what);
 }
 
+// What the lab printed and wrote.
 struct Outcome {
-    int status = -1;
-    std::string table;
-    std::string err;
+    labtest::Outcome printed;
     std::string runs;
     std::string curves;
     Json summary;
@@ -132,42 +116,25 @@ struct Outcome {
 
 Outcome runTheLab(const Case& row, const fs::path& folder) {
     const oracle::Settings& s = row.settings;
-    const std::vector<std::string> args = {"minicasino-lab",
-                                           "--policy",
-                                           "all",
-                                           "--runs",
-                                           std::to_string(s.runs),
-                                           "--first-seed",
-                                           std::to_string(s.firstSeed),
-                                           "--exp-a",
-                                           shortest(s.expA),
-                                           "--exp-b",
-                                           shortest(s.expB),
-                                           "--money",
-                                           std::to_string(s.money),
-                                           "--plays",
-                                           std::to_string(s.plays),
-                                           "--epsilon",
-                                           shortest(s.epsilon),
-                                           "--explore",
-                                           std::to_string(s.explore),
-                                           "--threads",
-                                           std::to_string(row.threads),
-                                           "--out",
-                                           folder.string()};
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
+    std::vector<std::string> args = {"--policy", "all",          "--threads", std::to_string(row.threads),
+                                     "--out",    folder.string()};
+    const auto option = [&args](const char* name, std::string value) {
+        args.emplace_back(name);
+        args.push_back(std::move(value));
+    };
+    option("--runs", std::to_string(s.runs));
+    option("--first-seed", std::to_string(s.firstSeed));
+    option("--exp-a", shortest(s.expA));
+    option("--exp-b", shortest(s.expB));
+    option("--money", std::to_string(s.money));
+    option("--plays", std::to_string(s.plays));
+    option("--epsilon", shortest(s.epsilon));
+    option("--explore", std::to_string(s.explore));
     Outcome outcome;
-    outcome.status = lab::runLab(argv, {out, err, false});
-    outcome.table = out.str();
-    outcome.err = err.str();
-    outcome.runs = contents(folder / "runs.csv");
-    outcome.curves = contents(folder / "curves.csv");
-    outcome.summary = Json::parse(contents(folder / "summary.json"), nullptr, false);
+    outcome.printed = labtest::runLab(args);
+    outcome.runs = labtest::contents(folder / "runs.csv");
+    outcome.curves = labtest::contents(folder / "curves.csv");
+    outcome.summary = Json::parse(labtest::contents(folder / "summary.json"), nullptr, false);
     return outcome;
 }
 
@@ -206,7 +173,7 @@ void expectRuns(const Outcome& lab, const std::vector<oracle::PolicyFigures>& fi
             expected.push_back(row);
         }
     }
-    std::vector<std::string> actual = lines(lab.runs);
+    std::vector<std::string> actual = labtest::lines(lab.runs);
     ASSERT_FALSE(actual.empty());
     actual.erase(actual.begin());  // the header
     expectSameRows(actual, expected, "runs.csv");
@@ -255,7 +222,7 @@ void expectSummary(const Outcome& lab, const oracle::Settings& settings,
 void expectCurves(const Outcome& lab, const oracle::Settings& settings,
                   const std::vector<oracle::PolicyFigures>& figures) {
     const std::vector<int> plays = oracle::curvePlays(settings.plays);
-    const std::vector<std::string> rows = lines(lab.curves);
+    const std::vector<std::string> rows = labtest::lines(lab.curves);
     ASSERT_EQ(rows.size(), 1 + figures.size() * plays.size());
     std::size_t line = 1;
     for (std::size_t p = 0; p < figures.size(); ++p) {
@@ -304,8 +271,8 @@ void addInterval(std::vector<Cell>& cells, const std::optional<oracle::Interval>
 
 void expectTable(const Outcome& lab, const oracle::Settings& settings,
                  const std::vector<oracle::PolicyFigures>& figures) {
-    const std::vector<std::string> table = lines(lab.table);
-    ASSERT_EQ(table.size(), 2 + figures.size()) << lab.table;
+    const std::vector<std::string> table = labtest::lines(lab.printed.out);
+    ASSERT_EQ(table.size(), 2 + figures.size()) << lab.printed.out;
     for (std::size_t p = 0; p < figures.size(); ++p) {
         const oracle::PolicyFigures& f = figures[p];
         std::vector<Cell> cells = {{settings.runs, 0}, {f.bankroll.mean, 2}};
@@ -352,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P(Experiments, Oracle, testing::ValuesIn(cases),
 TEST_P(Oracle, TheLabComputesWhatItsDefinitionsSay) {
     const ScratchFolder folder("lab-oracle");
     const Outcome lab = runTheLab(GetParam(), folder.path());
-    ASSERT_EQ(lab.status, 0) << lab.err;
-    EXPECT_EQ(lab.err, "");
+    ASSERT_EQ(lab.printed.status, 0) << lab.printed.err;
+    EXPECT_EQ(lab.printed.err, "");
     const std::vector<oracle::PolicyFigures> figures = oracleFigures(GetParam().settings);
     expectRuns(lab, figures);
     expectSummary(lab, GetParam().settings, figures);
