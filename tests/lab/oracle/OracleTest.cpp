@@ -12,11 +12,13 @@
 #include <locale>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Chance.h"
 #include "LabRun.h"
 #include "Oracle.h"
 #include "ScratchFolder.h"
@@ -326,6 +328,21 @@ TEST_P(Oracle, TheLabComputesWhatItsDefinitionsSay) {
     expectSummary(lab, GetParam().settings, figures);
     expectCurves(lab, GetParam().settings, figures);
     expectTable(lab, GetParam().settings, figures);
+}
+
+// The oracle takes the policies' random numbers from lab::Chance, whose
+// distributions are tested on their own; what fixes every uniform number is
+// its source, the top 53 bits of the standard engine's output from the seed.
+TEST(OracleChance, UniformIsTheTop53BitsOfTheStandardEngine) {
+    for (const std::uint32_t seed : {0U, 3690U, 4294967295U}) {
+        lab::Chance chance;
+        chance.seed(seed);
+        std::mt19937_64 engine(seed);
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_EQ(chance.uniform(), static_cast<double>(engine() >> 11U) / 9007199254740992.0)
+                << "seed " << seed << ", number " << i;
+        }
+    }
 }
 
 }  // namespace
