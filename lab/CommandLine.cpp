@@ -254,7 +254,8 @@ int runExperiment(const Settings& settings, Streams streams) {
 
     std::optional<Progress> progress;
     if (streams.errIsTerminal && !settings.quiet) {
-        progress.emplace(streams.err, static_cast<int>(policies.size()), experiment.runs, experiment.plays);
+        progress.emplace(streams.err, static_cast<int>(policies.size()), experiment.runs, experiment.plays,
+                         streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
     }
     std::vector<PolicyResult> results;
     for (const std::string& policy : policies) {

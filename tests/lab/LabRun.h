@@ -2,6 +2,7 @@
 
 // The lab run in-process by tests, and the files it writes read back.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,13 +16,17 @@
 namespace labtest {
 
 // The lab's exit status for `args` (the program's name left out).
+// With stderr a terminal, the progress line's clock moves a second at every
+// reading, so that the line is written whenever the lab would update it.
 inline int runLab(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   bool errIsTerminal = false) {
     std::vector<const char*> argv = {"minicasino-lab"};
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
-    return lab::runLab(argv, {out, err, errIsTerminal});
+    std::chrono::steady_clock::time_point now{};
+    const auto secondBySecond = [&now] { return now += std::chrono::seconds(1); };
+    return lab::runLab(argv, {out, err, errIsTerminal, secondBySecond});
 }
 
 struct Outcome {

@@ -28,10 +28,10 @@ TEST(LabTerminal, ProgressGoesToTheTerminalAndNeverIntoTheOutput) {
         const labtest::Outcome shown = labtest::runLab(args, true);
         EXPECT_EQ(shown.status, 0);
         EXPECT_EQ(shown.out, piped.out);
-        // Rewritten in place, always once at the end, then wiped.
+        // Rewritten in place, then wiped.
         EXPECT_EQ(shown.err.rfind('\r', 0), 0U) << shown.err;
-        EXPECT_NE(shown.err.find("\r40 of 40 runs, "), std::string::npos) << shown.err;
-        EXPECT_TRUE(shown.err.ends_with("\r" + std::string(72, ' ') + "\r")) << shown.err;
+        EXPECT_NE(shown.err.find("\runiform: 40 of 40 runs, "), std::string::npos) << shown.err;
+        EXPECT_TRUE(shown.err.ends_with(std::string(30, ' ') + "\r")) << shown.err;
         EXPECT_EQ(shown.err.find('\n'), std::string::npos) << shown.err;
 
         Args quietArgs = args;
