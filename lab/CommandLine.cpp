@@ -228,6 +228,16 @@ std::vector<std::string> expandPolicies(const std::vector<std::string>& given) {
     return policies;
 }
 
+// 0 once everything written to `out` has gone, else 1 after one line on `err`.
+int flushOut(Streams streams) {
+    streams.out.flush();
+    if (!streams.out) {
+        streams.err << "minicasino-lab: cannot write to standard output\n";
+        return 1;
+    }
+    return 0;
+}
+
 int runExperiment(const Settings& settings, Streams streams) {
     const Experiment& experiment = settings.experiment;
     const std::vector<std::string> policies = expandPolicies(settings.policies);
@@ -244,7 +254,8 @@ int runExperiment(const Settings& settings, Streams streams) {
 
     std::optional<Progress> progress;
     if (streams.errIsTerminal && !settings.quiet) {
-        progress.emplace(streams.err, static_cast<int>(policies.size()), experiment.runs, experiment.plays);
+        progress.emplace(streams.err, static_cast<int>(policies.size()), experiment.runs, experiment.plays,
+                         streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
     }
     std::vector<PolicyResult> results;
     for (const std::string& policy : policies) {
@@ -279,12 +290,7 @@ int runExperiment(const Settings& settings, Streams streams) {
     } else {
         writeTable(streams.out, experiment, results);
     }
-    streams.out.flush();
-    if (!streams.out) {
-        streams.err << "minicasino-lab: cannot write to standard output\n";
-        return 1;
-    }
-    return 0;
+    return flushOut(streams);
 }
 
 }  // namespace
@@ -297,7 +303,9 @@ int runLab(std::span<const char* const> args, Streams streams) {
         checkBankrollRange(settings.experiment);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
-            return app->exit(error, streams.out, streams.err);
+            app->exit(error, streams.out, streams.err);
+            // --help or --version, whose text must reach the output too.
+            return flushOut(streams);
         }
         app->exit(CLI::ParseError(parseErrorMessage(error, *app, args), error.get_exit_code()), streams.out,
                   streams.err);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <ostream>
 #include <span>
 
@@ -13,6 +15,8 @@ struct Streams {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;
+    // The progress line's clock: the steady clock unless a test sets one.
+    std::function<std::chrono::steady_clock::time_point()> clock = nullptr;
 };
 
 // Runs the lab for the command line `args` (the program's name first) and

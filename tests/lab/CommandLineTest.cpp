@@ -140,11 +140,74 @@ TEST_P(LabBadInput, NamesTheOptionAndPointsToHelp) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST(LabCommandLine, BankrollLimitsAreInclusive) {
-    // 2147412367 + 99 * 720 is the largest int; -2147482928 - 720 the smallest.
-    for (const char* money : {"2147412367", "-2147482928"}) {
-        EXPECT_EQ(lab({"--money", money, "--runs", "1"}).status, 0) << money;
-    }
+// The edges of what the help allows, each echoed in the table's first line.
+struct GoodInput {
+    std::string name;
+    std::vector<std::string> args;
+    std::string echo;  // the table's first line
+};
+
+class LabGoodInput : public testing::TestWithParam<GoodInput> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, LabGoodInput,
+    testing::Values(
+        GoodInput{
+            "EpsilonZero",
+            {"--policy", "epsilon-greedy", "--runs", "3", "--plays", "6", "--epsilon", "0"},
+            "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays, "
+            "epsilon 0, explore 50"},
+        GoodInput{
+            "EpsilonOne",
+            {"--policy", "epsilon-greedy", "--runs", "3", "--plays", "6", "--epsilon", "1"},
+            "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays, "
+            "epsilon 1, explore 50"},
+        GoodInput{
+            "ExploreZero",
+            {"--policy", "explore-then-commit", "--runs", "3", "--plays", "6", "--explore", "0"},
+            "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays, "
+            "epsilon 0.1, explore 0"},
+        GoodInput{
+            "LargestFirstSeed",
+            {"--runs", "3", "--plays", "6", "--first-seed", "4294967295"},
+            "3 runs per policy from seed 4294967295, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin "
+            "plays, epsilon 0.1, explore 50"},
+        GoodInput{
+            "OneRun",
+            {"--runs", "1", "--plays", "6"},
+            "1 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays, "
+            "epsilon 0.1, explore 50"},
+        GoodInput{
+            "OnePlay",
+            {"--runs", "3", "--plays", "1"},
+            "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 1 one-coin plays, "
+            "epsilon 0.1, explore 50"},
+        GoodInput{
+            "HiddenMachines",
+            {"--runs", "3", "--plays", "6", "--exp-a", "-1", "--exp-b", "-0.5"},
+            "3 runs per policy from seed 0, machine A hidden (-1), machine B hidden (-0.5), 1000 coins, 6 "
+            "one-coin plays, epsilon 0.1, explore 50"},
+        // 2147412367 + 99 * 720 is the largest int; -2147482928 - 720 the
+        // smallest.
+        GoodInput{
+            "HighestBankroll",
+            {"--runs", "1", "--money", "2147412367"},
+            "1 runs per policy from seed 0, machine A 1.2, machine B 1.1, 2147412367 coins, 720 one-coin "
+            "plays, epsilon 0.1, explore 50"},
+        GoodInput{
+            "LowestBankroll",
+            {"--runs", "1", "--money", "-2147482928"},
+            "1 runs per policy from seed 0, machine A 1.2, machine B 1.1, -2147482928 coins, 720 one-coin "
+            "plays, epsilon 0.1, explore 50"}),
+    [](const testing::TestParamInfo<GoodInput>& info) { return info.param.name; });
+
+TEST_P(LabGoodInput, RunsAndEchoesTheSettings) {
+    const Outcome outcome = lab(GetParam().args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    const std::vector<std::string> table = lines(outcome.out);
+    ASSERT_EQ(table.size(), 3U) << outcome.out;
+    EXPECT_EQ(table[0], GetParam().echo);
 }
 
 TEST(LabCommandLine, HelpAndVersionSucceed) {

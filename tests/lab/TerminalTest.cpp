@@ -1,0 +1,62 @@
+// The lab with its standard error on a terminal, and with a standard output
+// that cannot be written.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "LabRun.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Two policies of 20 runs: 40 runs in all.
+const Args table = {"--policy", "ucb1,uniform", "--runs", "20", "--plays", "30"};
+const Args json = {"--policy", "ucb1,uniform", "--runs", "20", "--plays", "30", "--json"};
+
+TEST(LabTerminal, ProgressGoesToTheTerminalAndNeverIntoTheOutput) {
+    for (const auto& args : {table, json}) {
+        const labtest::Outcome piped = labtest::runLab(args, false);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+
+        const labtest::Outcome shown = labtest::runLab(args, true);
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.out, piped.out);
+        // Rewritten in place, then wiped.
+        EXPECT_EQ(shown.err.rfind('\r', 0), 0U) << shown.err;
+        EXPECT_NE(shown.err.find("\runiform: 40 of 40 runs, "), std::string::npos) << shown.err;
+        EXPECT_TRUE(shown.err.ends_with(std::string(30, ' ') + "\r")) << shown.err;
+        EXPECT_EQ(shown.err.find('\n'), std::string::npos) << shown.err;
+
+        Args quietArgs = args;
+        quietArgs.push_back("--quiet");
+        const labtest::Outcome quiet = labtest::runLab(quietArgs, true);
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.out, piped.out);
+        EXPECT_EQ(quiet.err, "");
+    }
+}
+
+// A stream buffer whose every write fails, as on a full disk or a closed pipe.
+class FailingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type /*c*/) override { return traits_type::eof(); }
+};
+
+TEST(LabTerminal, AStandardOutputThatCannotBeWrittenFailsWithOneLine) {
+    for (const auto& args : {table, json, Args{"--help"}, Args{"--version"}}) {
+        FailingBuffer failing;
+        std::ostream out(&failing);
+        std::ostringstream err;
+        EXPECT_EQ(labtest::runLab(args, out, err), 1) << args.front();
+        EXPECT_EQ(err.str(), "minicasino-lab: cannot write to standard output\n") << args.front();
+    }
+}
+
+}  // namespace
