@@ -1,0 +1,188 @@
+#include "Sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Values = std::vector<std::string>;
+
+// The keys of the tests: two numbers, a policy's setting and two whole ones.
+std::optional<lab::SweepKind> kindOf(std::string_view key) {
+    if (key == "exp-a" || key == "exp-b" || key == "ucb1.c") {
+        return lab::SweepKind::number;
+    }
+    if (key == "money" || key == "plays") {
+        return lab::SweepKind::wholeNumber;
+    }
+    return std::nullopt;
+}
+
+lab::Sweep parse(std::string_view text) { return lab::parseSweep(text, kindOf); }
+
+// The message of the SweepError that `text` raises, or "" if it raises none.
+std::string refusal(std::string_view text) {
+    try {
+        parse(text);
+    } catch (const lab::SweepError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+struct Made {
+    const char* text;
+    Values values;
+};
+
+TEST(Sweep, MakesEvenlySpacedDecimalsAndKeepsListedValuesAsWritten) {
+    const std::vector<Made> cases = {
+        {"exp-b=0.6:1.6:11", {"0.6", "0.7", "0.8", "0.9", "1", "1.1", "1.2", "1.3", "1.4", "1.5", "1.6"}},
+        {"exp-b=1.6:0.6:3", {"1.6", "1.1", "0.6"}},
+        {"exp-a=-1:1:5", {"-1", "-0.5", "0", "0.5", "1"}},
+        {"exp-a=-0.3:-0.1:3", {"-0.3", "-0.2", "-0.1"}},
+        {"exp-a=0:0.000000001:2", {"0", "0.000000001"}},
+        {"ucb1.c=0.50:2.5e0:3", {"0.5", "1.5", "2.5"}},
+        {"ucb1.c=1e2:3e2:3", {"100", "200", "300"}},
+        {"ucb1.c=2.5e-3:0.0035:3", {"0.0025", "0.003", "0.0035"}},
+        {"exp-a=1.5:1.50:1", {"1.5"}},
+        {"exp-a=1.5:1.5:3", {"1.5", "1.5", "1.5"}},
+        {"money=100:200:5", {"100", "125", "150", "175", "200"}},
+        {"money=-20:20:3", {"-20", "0", "20"}},
+        {"exp-b=0.8,1.0,+2,.5,3.,1e-1", {"0.8", "1.0", "+2", ".5", "3.", "1e-1"}},
+        {"plays=10,007", {"10", "007"}},
+    };
+    for (const Made& each : cases) {
+        const lab::Sweep sweep = parse(each.text);
+        EXPECT_EQ(sweep.values, each.values) << each.text;
+    }
+    EXPECT_EQ(parse("ucb1.c=1,2").key, "ucb1.c");
+}
+
+TEST(Sweep, AValueReadsAsTheSameDecimalWrittenOutWould) {
+    const Values values = parse("exp-b=0.6:1.6:11").values;
+    // Stepping by 0.1 in binary arrives at 0.8999999999999999 instead.
+    double stepped = 0.6;
+    for (int i = 0; i < 3; ++i) {
+        stepped += 0.1;
+    }
+    EXPECT_EQ(std::stod(values[3]), 0.9);
+    EXPECT_NE(std::stod(values[3]), stepped);
+}
+
+struct Refused {
+    const char* text;
+    const char* message;
+};
+
+TEST(Sweep, RefusesWhatItCannotMake) {
+    const std::vector<Refused> cases = {
+        {"exp-b", "'exp-b': a sweep is KEY=V1,V2,... or KEY=FIRST:LAST:COUNT"},
+        {"=1,2", "'=1,2': the key is empty"},
+        {"exp-c=1,2", "'exp-c=1,2': 'exp-c' is no setting that can be swept"},
+        {"exp-b=", "'exp-b=': a value is empty"},
+        {"exp-b=1,,2", "'exp-b=1,,2': a value is empty"},
+        {"exp-b=1,2,", "'exp-b=1,2,': a value is empty"},
+        {"exp-b=1,x", "'exp-b=1,x': 'x' is not a decimal number"},
+        {"exp-b=1e", "'exp-b=1e': '1e' is not a decimal number"},
+        {"exp-b=nan", "'exp-b=nan': 'nan' is not a decimal number"},
+        {"exp-b=1e1001", "'exp-b=1e1001': '1e1001' is not a decimal number"},
+        {"exp-b= 1", "'exp-b= 1': ' 1' is not a decimal number"},
+        {"money=1.5", "'money=1.5': '1.5' is not a whole number"},
+        {"money=1e3", "'money=1e3': '1e3' is not a whole number"},
+        {"exp-b=0:1", "'exp-b=0:1': a range is FIRST:LAST:COUNT"},
+        {"exp-b=0:1:2:3", "'exp-b=0:1:2:3': a range is FIRST:LAST:COUNT"},
+        {"exp-b=a:1:2", "'exp-b=a:1:2': FIRST 'a' is not a decimal number"},
+        {"exp-b=0::2", "'exp-b=0::2': LAST '' is not a decimal number"},
+        {"money=0:1.0:2", "'money=0:1.0:2': LAST '1.0' is not a whole number"},
+        {"exp-b=0:1:1",
+         "'exp-b=0:1:1': COUNT must be a whole number from 2 to 1000000 unless FIRST equals LAST, "
+         "not '1'"},
+        {"exp-b=1:1:0", "'exp-b=1:1:0': COUNT must be a whole number from 1 to 1000000, not '0'"},
+        {"exp-b=0:1:1000001",
+         "'exp-b=0:1:1000001': COUNT must be a whole number from 2 to 1000000 unless FIRST "
+         "equals LAST, not '1000001'"},
+        {"exp-b=0:1:x",
+         "'exp-b=0:1:x': COUNT must be a whole number from 2 to 1000000 unless FIRST equals LAST, "
+         "not 'x'"},
+        {"exp-b=0:1:7",
+         "'exp-b=0:1:7': the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at most 9 more "
+         "places than FIRST and LAST"},
+        {"money=100:101:3", "'money=100:101:3': the values must be whole numbers, and the step is 0.5"},
+    };
+    for (const Refused& each : cases) {
+        EXPECT_EQ(refusal(each.text), each.message) << each.text;
+    }
+}
+
+TEST(Sweep, TakesTenPlacesBeyondTheEndsOnlyWhenTheyHaveOneMore) {
+    // 1/1024 needs 10 places: refused from whole ends, made from ends of one.
+    EXPECT_NE(refusal("exp-a=0:1:1025"), "");
+    const Values values = parse("exp-a=0.0:1.0:1025").values;
+    EXPECT_EQ(values[1], "0.0009765625");
+    EXPECT_EQ(values.back(), "1");
+}
+
+TEST(SweepPoints, VaryTheLastSweepFastest) {
+    const lab::SweepPoints points({parse("exp-b=0.8,0.9"), parse("ucb1.c=1:3:3")});
+    ASSERT_EQ(points.size(), 6);
+    std::vector<std::string> seen;
+    for (std::int64_t i = 0; i < points.size(); ++i) {
+        const std::vector<lab::SweptValue> point = points.point(i);
+        ASSERT_EQ(point.size(), 2U);
+        EXPECT_EQ(point[0].key, "exp-b");
+        EXPECT_EQ(point[1].key, "ucb1.c");
+        seen.push_back(std::string(point[0].value) + " " + std::string(point[1].value));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"0.8 1", "0.8 2", "0.8 3", "0.9 1", "0.9 2", "0.9 3"}));
+}
+
+TEST(SweepPoints, WithoutSweepsAreOnePointThatSetsNothing) {
+    const lab::SweepPoints points;
+    EXPECT_EQ(points.size(), 1);
+    EXPECT_TRUE(points.point(0).empty());
+}
+
+std::string pointsRefusal(std::vector<lab::Sweep> sweeps) {
+    try {
+        const lab::SweepPoints points(std::move(sweeps));
+    } catch (const lab::SweepError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(SweepPoints, RefuseAKeySweptTwiceAndTooManyPoints) {
+    EXPECT_EQ(pointsRefusal({parse("exp-b=1,2"), parse("money=1,2"), parse("exp-b=3:4:2")}),
+              "'exp-b' is swept twice");
+    EXPECT_EQ(pointsRefusal({{"exp-b", {}}}), "'exp-b' has no values");
+    // 100000^3 points fit, a fourth sweep of as many does not.
+    const lab::Sweep wide = parse("exp-a=1:100000:100000");
+    EXPECT_EQ(pointsRefusal({wide, {"b", wide.values}, {"c", wide.values}}), "");
+    EXPECT_EQ(pointsRefusal({wide, {"b", wide.values}, {"c", wide.values}, {"d", wide.values}}),
+              "the sweeps make too many points");
+}
+
+TEST(SweepPoints, RefuseAKeyAlsoSetByItsOwnOption) {
+    const lab::SweepPoints points({parse("exp-b=1,2"), parse("ucb1.c=1,2")});
+    const auto setBy = [](std::string_view key) -> std::optional<std::string> {
+        if (key == "ucb1.c") {
+            return "--param ucb1.c";
+        }
+        return std::nullopt;
+    };
+    try {
+        lab::refuseSweptAndSet(points, setBy);
+        FAIL() << "not refused";
+    } catch (const lab::SweepError& error) {
+        EXPECT_STREQ(error.what(), "'ucb1.c' is swept and also set by --param ucb1.c");
+    }
+    EXPECT_NO_THROW(lab::refuseSweptAndSet(points, [](std::string_view) { return std::nullopt; }));
+}
+
+}  // namespace
