@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -15,7 +16,7 @@ namespace {
 // zeros; zero is "0". Divisors and factors are below maxSweepValues, so every
 // carry and remainder fits an int64_t.
 
-std::string stripped(std::string digits) {
+std::string stripped(const std::string& digits) {
     const std::size_t first = digits.find_first_not_of('0');
     return first == std::string::npos ? "0" : digits.substr(first);
 }
@@ -71,8 +72,8 @@ std::string subtracted(const std::string& a, const std::string& b) {
 std::string multiplied(const std::string& a, std::int64_t factor) {
     std::string product;
     std::int64_t carry = 0;
-    for (auto digit = a.rbegin(); digit != a.rend(); ++digit) {
-        const std::int64_t value = (*digit - '0') * factor + carry;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        const std::int64_t value = (a[i] - '0') * factor + carry;
         product.push_back(static_cast<char>('0' + value % 10));
         carry = value / 10;
     }
@@ -84,11 +85,9 @@ std::string multiplied(const std::string& a, std::int64_t factor) {
 }
 
 std::int64_t remainder(const std::string& a, std::int64_t divisor) {
-    std::int64_t rest = 0;
-    for (const char digit : a) {
-        rest = (rest * 10 + (digit - '0')) % divisor;
-    }
-    return rest;
+    return std::accumulate(a.begin(), a.end(), std::int64_t{0}, [divisor](std::int64_t rest, char digit) {
+        return (rest * 10 + (digit - '0')) % divisor;
+    });
 }
 
 std::string divided(const std::string& a, std::int64_t divisor) {
@@ -136,15 +135,38 @@ constexpr int maxExponent = 1000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Reads an optional sign at `at`: whether it is a minus.
+bool readSign(std::string_view text, std::size_t& at) {
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        return text[at++] == '-';
+    }
+    return false;
+}
+
+// Reads an optional e[sign]digits at `at`: the exponent, 0 if there is none,
+// or none if it is malformed or beyond maxExponent.
+std::optional<int> readExponent(std::string_view text, std::size_t& at) {
+    if (at == text.size() || (text[at] != 'e' && text[at] != 'E')) {
+        return 0;
+    }
+    ++at;
+    const bool negative = readSign(text, at);
+    const std::size_t first = at;
+    int exponent = 0;
+    for (; at < text.size() && isDigit(text[at]); ++at) {
+        exponent = std::min(exponent * 10 + (text[at] - '0'), maxExponent + 1);
+    }
+    if (at == first || exponent > maxExponent) {
+        return std::nullopt;
+    }
+    return negative ? -exponent : exponent;
+}
+
 // Reads [sign] digits [. digits] or [sign] . digits, then an optional
 // e[sign]digits; none for anything else.
 std::optional<Decimal> readDecimal(std::string_view text) {
     std::size_t at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
+    const bool negative = readSign(text, at);
     std::string digits;
     int places = 0;
     for (; at < text.size() && isDigit(text[at]); ++at) {
@@ -159,27 +181,11 @@ std::optional<Decimal> readDecimal(std::string_view text) {
     if (digits.empty()) {
         return std::nullopt;
     }
-    int exponent = 0;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        bool exponentNegative = false;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-            exponentNegative = text[at] == '-';
-            ++at;
-        }
-        const std::size_t first = at;
-        for (; at < text.size() && isDigit(text[at]); ++at) {
-            exponent = std::min(exponent * 10 + (text[at] - '0'), maxExponent + 1);
-        }
-        if (at == first || exponent > maxExponent) {
-            return std::nullopt;
-        }
-        exponent = exponentNegative ? -exponent : exponent;
-    }
-    if (at != text.size()) {
+    const std::optional<int> exponent = readExponent(text, at);
+    if (!exponent || at != text.size()) {
         return std::nullopt;
     }
-    places -= exponent;
+    places -= *exponent;
     std::string magnitude = stripped(digits);
     if (places < 0) {
         magnitude = shifted(magnitude, -places);
@@ -219,7 +225,7 @@ constexpr int maxExtraPlaces = 9;
 class Refusal {
 public:
     explicit Refusal(std::string_view text) : quoted("'" + std::string(text) + "': ") {}
-    [[nodiscard]] SweepError operator()(const std::string& why) const { return SweepError(quoted + why); }
+    [[noreturn]] void operator()(const std::string& why) const { throw SweepError(quoted + why); }
 
 private:
     std::string quoted;
@@ -232,14 +238,14 @@ std::vector<std::string> listValues(std::string_view list, SweepKind kind, const
         const std::size_t comma = std::min(list.find(',', start), list.size());
         const std::string_view value = list.substr(start, comma - start);
         if (value.empty()) {
-            throw refuse("a value is empty");
+            refuse("a value is empty");
         }
         if (kind == SweepKind::wholeNumber ? !isWholeText(value) : !readDecimal(value)) {
-            throw refuse("'" + std::string(value) + "' is not " +
-                         (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number"));
+            refuse("'" + std::string(value) + "' is not " +
+                   (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number"));
         }
         if (static_cast<std::int64_t>(values.size()) == maxSweepValues) {
-            throw refuse("more than " + std::to_string(maxSweepValues) + " values");
+            refuse("more than " + std::to_string(maxSweepValues) + " values");
         }
         values.emplace_back(value);
         if (comma == list.size()) {
@@ -253,7 +259,7 @@ std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, con
     const std::size_t firstColon = range.find(':');
     const std::size_t lastColon = range.rfind(':');
     if (firstColon == lastColon || range.find(':', firstColon + 1) != lastColon) {
-        throw refuse("a range is FIRST:LAST:COUNT");
+        refuse("a range is FIRST:LAST:COUNT");
     }
     const std::string_view firstText = range.substr(0, firstColon);
     const std::string_view lastText = range.substr(firstColon + 1, lastColon - firstColon - 1);
@@ -261,8 +267,8 @@ std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, con
     const auto readEnd = [&](std::string_view text, const char* name) {
         const std::optional<Decimal> end = readDecimal(text);
         if (!end || (kind == SweepKind::wholeNumber && !isWholeText(text))) {
-            throw refuse(std::string(name) + " '" + std::string(text) + "' is not " +
-                         (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number"));
+            refuse(std::string(name) + " '" + std::string(text) + "' is not " +
+                   (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number"));
         }
         return *end;
     };
@@ -281,9 +287,9 @@ std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, con
     }
     const std::int64_t least = isZero(span.magnitude) ? 1 : 2;
     if (count < least || count > maxSweepValues) {
-        throw refuse("COUNT must be a whole number from " + std::to_string(least) + " to " +
-                     std::to_string(maxSweepValues) + (least == 2 ? " unless FIRST equals LAST" : "") +
-                     ", not '" + std::string(countText) + "'");
+        refuse("COUNT must be a whole number from " + std::to_string(least) + " to " +
+               std::to_string(maxSweepValues) + (least == 2 ? " unless FIRST equals LAST" : "") + ", not '" +
+               std::string(countText) + "'");
     }
     if (count == 1) {
         return {decimalText(from, places)};
@@ -293,14 +299,13 @@ std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, con
     int extra = 0;
     for (std::int64_t rest = remainder(span.magnitude, intervals); rest != 0; rest = rest * 10 % intervals) {
         if (++extra > maxExtraPlaces) {
-            throw refuse("the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at most " +
-                         std::to_string(maxExtraPlaces) + " more places than FIRST and LAST");
+            refuse("the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at most " +
+                   std::to_string(maxExtraPlaces) + " more places than FIRST and LAST");
         }
     }
     const std::string step = divided(shifted(span.magnitude, extra), intervals);
     if (kind == SweepKind::wholeNumber && extra > 0) {
-        throw refuse("the values must be whole numbers, and the step is " +
-                     decimalText({false, step}, extra));
+        refuse("the values must be whole numbers, and the step is " + decimalText({false, step}, extra));
     }
     const Whole start{from.negative, shifted(from.magnitude, extra)};
     std::vector<std::string> values;
@@ -319,16 +324,16 @@ Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf) {
     const Refusal refuse(text);
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
-        throw refuse("a sweep is KEY=V1,V2,... or KEY=FIRST:LAST:COUNT");
+        refuse("a sweep is KEY=V1,V2,... or KEY=FIRST:LAST:COUNT");
     }
     Sweep sweep;
     sweep.key = std::string(text.substr(0, equals));
     if (sweep.key.empty()) {
-        throw refuse("the key is empty");
+        refuse("the key is empty");
     }
     const std::optional<SweepKind> kind = kindOf(sweep.key);
     if (!kind) {
-        throw refuse("'" + sweep.key + "' is no setting that can be swept");
+        refuse("'" + sweep.key + "' is no setting that can be swept");
     }
     const std::string_view values = text.substr(equals + 1);
     sweep.values = values.find(':') == std::string_view::npos ? listValues(values, *kind, refuse)
