@@ -11,19 +11,13 @@
 #include <thread>
 #include <utility>
 
-#include "MiniCasino.h"
-#include "PlatformRandom.h"
+#include <minicasino/MiniCasino.h>
 
 namespace lab {
 
-BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed) {
-    platform::srand(seed);
-    const double a = expA < 0.0 ? randDouble() + 0.6 : expA;
-    const double b = expB < 0.0 ? randDouble() + 0.6 : expB;
-    return {a, b};
+double machineMean(double builtExpectation) {
+    return std::clamp(builtExpectation, SlotMachine::lowestExpectation, SlotMachine::highestExpectation);
 }
-
-double machineMean(double builtExpectation) { return std::clamp(builtExpectation, 0.6, 5.35); }
 
 std::vector<int> curvePlays(int plays) {
     std::vector<int> checkpoints;
@@ -44,7 +38,7 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
     RunResult result;
     result.run = run;
     result.seed = experiment.firstSeed + static_cast<std::uint32_t>(run);
-    result.built = builtExpectations(experiment.expA, experiment.expB, result.seed);
+    result.built = ::builtExpectations(experiment.expA, experiment.expB, result.seed);
     const double meanA = machineMean(result.built.a);
     const double meanB = machineMean(result.built.b);
     const double gap = std::abs(meanA - meanB);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <minicasino/MiniCasino.h>
+
 #include "Policies.h"
 #include "Statistics.h"
 
@@ -28,16 +30,12 @@ struct Experiment {
     PolicyParameters parameters;
 };
 
-// The expectations a run's casino builds its machines with: the given ones,
-// or for a hidden machine the one the casino draws (the first draws after the
-// seed, A's first). Leaves the generator of this thread seeded and advanced.
-struct BuiltExpectations {
-    double a = 0.0;
-    double b = 0.0;
-};
-BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed);
+// The expectations a run's casino builds its machines with, as the casino
+// works them out.
+using ::BuiltExpectations;
 
-// The mean payout of a machine built with `exp`: exp clamped to 0.6..5.35.
+// The mean payout of a machine built with `exp`: exp clamped to the
+// expectations that a machine pays.
 double machineMean(double builtExpectation);
 
 // The plays after which the regret curve is taken: every play when there are

@@ -1,5 +1,6 @@
 #include "Policies.h"
 
+#include <minicasino/MiniCasino.h>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -13,7 +14,11 @@ void History::record(Machine machine, int payout) {
     MachineRecord& record = machine == Machine::A ? a : b;
     ++record.plays;
     record.won += payout;
-    const std::size_t tier = payout == 0 ? 0 : payout == 1 ? 1 : payout == 5 ? 2 : 3;
+    // The casino pays nothing else; any other payout counts in the top tier.
+    std::size_t tier = 0;
+    while (tier + 1 < SlotMachine::payouts.size() && SlotMachine::payouts[tier] != payout) {
+        ++tier;
+    }
     ++record.paid[tier];
 }
 
@@ -118,7 +123,8 @@ public:
 private:
     static double bound(const MachineRecord& record, double logPlays) {
         const auto plays = static_cast<double>(record.plays);
-        return static_cast<double>(record.won) / plays / 100.0 + std::sqrt(2.0 * logPlays / plays);
+        return static_cast<double>(record.won) / plays / SlotMachine::payouts.back() +
+               std::sqrt(2.0 * logPlays / plays);
     }
 };
 
@@ -141,8 +147,13 @@ private:
         for (std::size_t tier = 0; tier < shares.size(); ++tier) {
             shares[tier] = chance.gamma(1.0 + record.paid[tier]);
         }
-        const double total = shares[0] + shares[1] + shares[2] + shares[3];
-        return (shares[1] + 5.0 * shares[2] + 100.0 * shares[3]) / total;
+        double total = 0.0;
+        double paid = 0.0;
+        for (std::size_t tier = 0; tier < shares.size(); ++tier) {
+            total += shares[tier];
+            paid += SlotMachine::payouts[tier] * shares[tier];
+        }
+        return paid / total;
     }
 
     Chance chance;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <minicasino/MiniCasino.h>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,8 @@ enum class Machine { A, B };
 struct MachineRecord {
     int plays = 0;
     std::int64_t won = 0;
-    std::array<int, 4> paid{};  // the plays that paid 0, 1, 5 and 100 coins
+    // The plays that paid each of SlotMachine::payouts (0, 1, 5 and 100 coins).
+    std::array<int, SlotMachine::payouts.size()> paid{};
 };
 
 // What a run has seen of both machines, in the order of its plays.

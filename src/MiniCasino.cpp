@@ -1,40 +1,87 @@
 #include "MiniCasino.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "PlatformRandom.h"
 
 double randDouble() { return platform::rand() / static_cast<double>(platform::randMax); }
 
-SlotMachine::SlotMachine(double exp) : pFive(0.95 + (5.35 - exp) / 95.0) {}
+SlotMachine::SlotMachine(double exp) : pFive(0.95 + (highestExpectation - exp) / 95.0) {}
 
 int SlotMachine::play() const {
     const double r = randDouble();
     if (r < pZero) {
-        return 0;
+        return payouts[0];
     }
     if (r < pOne) {
-        return 1;
+        return payouts[1];
     }
     if (r < pFive) {
-        return 5;
+        return payouts[2];
     }
-    return 100;
+    return payouts[3];
+}
+
+namespace {
+
+constexpr int drawValues = platform::randMax + 1;
+
+// How many generator values n give a draw n / randMax below `bound`: the
+// first n whose draw is not below it, found from ceil(bound * randMax) and
+// corrected by a step where that product was rounded. None for a NaN bound.
+int drawsBelow(double bound) {
+    constexpr auto top = static_cast<double>(platform::randMax);
+    if (!(bound > 0.0)) {
+        return 0;
+    }
+    if (bound > 1.0) {
+        return drawValues;
+    }
+    auto n = static_cast<int>(std::ceil(bound * top));
+    while (n > 0 && (n - 1) / top >= bound) {
+        --n;
+    }
+    while (n < drawValues && n / top < bound) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+double SlotMachine::exactMean() const {
+    // play() tests the bounds in turn, so a tier holds the draws below its
+    // bound that no lower tier took.
+    const int belowZero = drawsBelow(pZero);
+    const int belowOne = std::max(belowZero, drawsBelow(pOne));
+    const int belowFive = std::max(belowOne, drawsBelow(pFive));
+    const std::int64_t paid = std::int64_t{payouts[1]} * (belowOne - belowZero) +
+                              std::int64_t{payouts[2]} * (belowFive - belowOne) +
+                              std::int64_t{payouts[3]} * (drawValues - belowFive);
+    return static_cast<double>(paid) / drawValues;
 }
 
 namespace {
 
 // The expectation a machine is built with: the given one, or for a hidden
 // machine (given below zero) a fresh draw from 0.6 to 1.6.
-double builtExpectation(double given) { return given < 0.0 ? randDouble() + 0.6 : given; }
+double builtExpectation(double given) { return given < 0.0 ? randDouble() + hiddenExpectationLowest : given; }
 
 }  // namespace
 
-MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed) : expA(expA), expB(expB) {
+BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed) {
     platform::srand(seed);
     // Hidden expectations take the first draws of the sequence, A's first.
     const double builtA = builtExpectation(expA);
     const double builtB = builtExpectation(expB);
-    machineA = std::make_unique<SlotMachine>(builtA);
-    machineB = std::make_unique<SlotMachine>(builtB);
+    return {builtA, builtB};
+}
+
+MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed) : expA(expA), expB(expB) {
+    const BuiltExpectations built = builtExpectations(expA, expB, seed);
+    machineA = std::make_unique<SlotMachine>(built.a);
+    machineB = std::make_unique<SlotMachine>(built.b);
 }
 
 // The request is taken by value: that is the casino's published signature.

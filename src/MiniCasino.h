@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -25,11 +26,38 @@ public:
     // The machine itself never changes; only the shared generator advances.
     [[nodiscard]] int play() const;
 
+    // The payouts of the tiers, from the lowest draws up.
+    static constexpr std::array<int, 4> payouts{0, 1, 5, 100};
+    // The expectations that a machine pays as its mean; it clamps others to
+    // the nearer end.
+    static constexpr double lowestExpectation = 0.6;
+    static constexpr double highestExpectation = 5.35;
+
+    // The exact mean payout of this machine over the 32768 equally likely
+    // generator values n, each drawn as n / 32767.0: the count of values in
+    // each tier, found from the tier bounds with the comparisons that play()
+    // makes, weighted by the payouts and divided by 32768. Exact in double.
+    // A machine built with 1.2 pays 1.2001953125 on average, one built with
+    // 1.1 pays 1.10162353515625.
+    [[nodiscard]] double exactMean() const;
+
 private:
     double pZero = 0.6;  // a draw below this pays 0
     double pOne = 0.95;  // a draw below this pays 1
     double pFive;        // 0.95 + (5.35 - exp) / 95: a draw below this pays 5
 };
+
+// The expectations that MiniCasino(expA, expB, seed) builds its machines
+// with: each as given, or for a hidden one (given below zero) the next draw
+// plus hiddenExpectationLowest, so from 0.6 to 1.6. The draws are the first of the sequence after
+// the seed, A's first. Seeds the generator of this thread and leaves it
+// advanced past those draws, as the casino does.
+inline constexpr double hiddenExpectationLowest = 0.6;
+struct BuiltExpectations {
+    double a = 0.0;
+    double b = 0.0;
+};
+BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed);
 
 // The casino: two slot machines, A and B, played through text requests.
 //

@@ -265,4 +265,20 @@ TEST(MiniCasino, HiddenMachinesPayTheTopTierForADrawEqualToTheirBound) {
     }
 }
 
+TEST(BuiltExpectations, AreTheGivenOnesOrTheFirstDrawsAFirst) {
+    const std::uint32_t seed = 3690;
+    reference::Sequence sequence(seed);
+    const double first = sequence.next() / 32767.0 + 0.6;
+    const double second = sequence.next() / 32767.0 + 0.6;
+    struct Row {
+        double expA, expB, builtA, builtB;
+    };
+    for (const Row& row : {Row{1.2, 1.1, 1.2, 1.1}, Row{-1.0, 1.1, first, 1.1}, Row{1.2, -0.5, 1.2, first},
+                           Row{-1.0, -1.0, first, second}, Row{-0.0, 0.0, -0.0, 0.0}}) {
+        const BuiltExpectations built = builtExpectations(row.expA, row.expB, seed);
+        EXPECT_EQ(built.a, row.builtA) << row.expA << ", " << row.expB;
+        EXPECT_EQ(built.b, row.builtB) << row.expA << ", " << row.expB;
+    }
+}
+
 }  // namespace

@@ -100,18 +100,50 @@ INSTANTIATE_TEST_SUITE_P(
                     TierCounts{"NaN", std::numeric_limits<double>::quiet_NaN(), {19661, 11468, 0, 1639}}),
     [](const testing::TestParamInfo<TierCounts>& info) { return info.param.name; });
 
-TEST_P(SlotMachineTiers, CountsEveryGeneratorValue) {
-    const TierCounts& row = GetParam();
-    SlotMachine machine(row.exp);
+// How many of the 32768 generator values pay 0, 1, 5 and 100 on `machine`,
+// found by playing it once on each.
+std::array<int, 4> tierCountsByPlay(const SlotMachine& machine) {
     std::array<int, 4> counts{};
     for (int value = 0; value <= platform::randMax; ++value) {
         nextValueIs(value);
         const int paid = machine.play();
         const auto* tier = std::find(payouts.begin(), payouts.end(), paid);
-        ASSERT_NE(tier, payouts.end()) << "value " << value << " paid " << paid;
-        ++counts[static_cast<std::size_t>(tier - payouts.begin())];
+        EXPECT_NE(tier, payouts.end()) << "value " << value << " paid " << paid;
+        if (tier != payouts.end()) {
+            ++counts[static_cast<std::size_t>(tier - payouts.begin())];
+        }
     }
+    return counts;
+}
+
+double meanOf(const std::array<int, 4>& counts) {
+    return (counts[1] + 5.0 * counts[2] + 100.0 * counts[3]) / 32768.0;
+}
+
+TEST_P(SlotMachineTiers, CountsEveryGeneratorValue) {
+    const TierCounts& row = GetParam();
+    const SlotMachine machine(row.exp);
+    const std::array<int, 4> counts = tierCountsByPlay(machine);
     EXPECT_EQ(counts, row.counts);
+    EXPECT_EQ(machine.exactMean(), meanOf(counts));
+}
+
+TEST(SlotMachine, ExactMeanIsTheMeanPayoutOverEveryGeneratorValue) {
+    // Expectations whose bound falls on or next to a draw, across the range
+    // and outside it, and the infinities.
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    for (const double exp :
+         {0.6000001, 0.61, 0.75, 1.0, 1.05, 1.15, 1.6, 2.0, 3.3, 4.999, 5.3499999, 5.36, -1.0, 1e300,
+          infinity, -infinity, 1.0 + 95.0 / 32767.0, 5.35 - 95.0 * 37 / 32767.0}) {
+        const SlotMachine machine(exp);
+        EXPECT_EQ(machine.exactMean(), meanOf(tierCountsByPlay(machine))) << "exp " << exp;
+    }
+}
+
+TEST(SlotMachine, TheRunsMachinesPayAlmostTheirExpectations) {
+    EXPECT_EQ(SlotMachine(1.2).exactMean(), 1.2001953125);
+    EXPECT_EQ(SlotMachine(1.1).exactMean(), 1.10162353515625);
+    EXPECT_EQ(SlotMachine(1.2).exactMean() - SlotMachine(1.1).exactMean(), 0.09857177734375);
 }
 
 }  // namespace

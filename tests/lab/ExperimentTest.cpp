@@ -8,7 +8,6 @@
 
 #include "GamblerAgent.h"
 #include "MiniCasino.h"
-#include "ReferenceModel.h"
 
 namespace {
 
@@ -63,22 +62,6 @@ TEST_P(AlwaysOneMachine, AlwaysBEndsWhereTheAgentEndsOnSwappedMachines) {
         GamblerAgent agent(&swapped, experiment.money, experiment.plays / 6);
         ASSERT_EQ(run.finalBankroll, agent.gamble()) << "seed " << run.seed;
         ASSERT_EQ(run.playsB, experiment.plays);
-    }
-}
-
-TEST(Experiment, WorksOutHiddenExpectationsAsTheCasinoDrawsThem) {
-    const std::uint32_t seed = 3690;
-    reference::Sequence sequence(seed);
-    const double first = sequence.next() / 32767.0 + 0.6;
-    const double second = sequence.next() / 32767.0 + 0.6;
-    struct Row {
-        double expA, expB, builtA, builtB;
-    };
-    for (const Row& row : {Row{1.2, 1.1, 1.2, 1.1}, Row{-1.0, 1.1, first, 1.1}, Row{1.2, -0.5, 1.2, first},
-                           Row{-1.0, -1.0, first, second}, Row{-0.0, 0.0, -0.0, 0.0}}) {
-        const lab::BuiltExpectations built = lab::builtExpectations(row.expA, row.expB, seed);
-        EXPECT_EQ(built.a, row.builtA) << row.expA << ", " << row.expB;
-        EXPECT_EQ(built.b, row.builtB) << row.expA << ", " << row.expB;
     }
 }
 
