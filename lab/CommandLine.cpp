@@ -26,13 +26,18 @@ namespace {
 constexpr const char* version = MINICASINO_VERSION;
 
 constexpr const char* footer = R"(Definitions:
-  A machine's mean is its built expectation clamped to 0.6..5.35, as the machines
-  pay. The built expectation is the one given or, for a hidden machine (any finite
-  negative number), the one the casino draws from 0.6 to 1.6.
+  A machine's mean is its exact mean payout: the 32768 generator values n are
+  equally likely, each draws n / 32767, and the machine's tier bounds decide what
+  each pays. It is close to the built expectation clamped to 0.6..5.35, but not
+  equal: 1.2 pays 1.2001953125, 1.1 pays 1.10162353515625. The built expectation
+  is the one given or, for a hidden machine (any finite negative number), the one
+  the casino draws from 0.6 to 1.6.
   The pseudo-regret of a run is the best machine's mean minus the other's, times
   the plays on the other machine (zero when the means are equal).
   The best-machine share is the share of plays on a machine whose mean is the
-  highest.
+  highest. A policy that learns breaks a tie between the machines with one draw
+  of its own chance, so that swapping the machines does not change its results
+  but for chance.
   Over a policy's runs: the mean; the sample standard deviation (n - 1); the 95%
   interval of the mean, mean +- 1.96 sd / sqrt(runs); percentiles by nearest rank
   (the p-th is the value at rank ceil(p/100 * runs) in ascending order). With one

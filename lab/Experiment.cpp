@@ -15,9 +15,7 @@
 
 namespace lab {
 
-double machineMean(double builtExpectation) {
-    return std::clamp(builtExpectation, SlotMachine::lowestExpectation, SlotMachine::highestExpectation);
-}
+double machineMean(double builtExpectation) { return SlotMachine(builtExpectation).exactMean(); }
 
 std::vector<int> curvePlays(int plays) {
     std::vector<int> checkpoints;

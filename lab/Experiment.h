@@ -34,8 +34,8 @@ struct Experiment {
 // works them out.
 using ::BuiltExpectations;
 
-// The mean payout of a machine built with `exp`: exp clamped to the
-// expectations that a machine pays.
+// The mean payout of a machine built with `exp`: its exact mean over the
+// generator's equally likely values.
 double machineMean(double builtExpectation);
 
 // The plays after which the regret curve is taken: every play when there are

@@ -27,18 +27,21 @@ namespace {
 constexpr std::array<std::string_view, 7> names = {
     "always-a", "always-b", "uniform", "epsilon-greedy", "explore-then-commit", "ucb1", "thompson"};
 
+// A machine chosen by one uniform draw of `chance`, each with chance one half.
+Machine either(Chance& chance) { return chance.uniform() < 0.5 ? Machine::A : Machine::B; }
+
 // The machine with the higher mean payout seen; one not yet played counts as
-// the higher. The means are compared exactly, as won_a * plays_b against
-// won_b * plays_a: the lab keeps bankrolls within 32 bits, which bounds the
-// plays and so keeps these products within 64.
-Machine greedy(const History& seen) {
-    if (seen.a.plays == 0) {
-        return Machine::A;
+// the higher. A tie, both unplayed included, is broken by one draw of
+// `chance`, which is drawn from only then. The means are compared exactly, as
+// won_a * plays_b against won_b * plays_a: the lab keeps bankrolls within 32
+// bits, which bounds the plays and so keeps these products within 64.
+Machine greedy(const History& seen, Chance& chance) {
+    if (seen.a.plays == 0 || seen.b.plays == 0) {
+        return seen.a.plays == seen.b.plays ? either(chance) : seen.a.plays == 0 ? Machine::A : Machine::B;
     }
-    if (seen.b.plays == 0) {
-        return Machine::B;
-    }
-    return seen.a.won * seen.b.plays >= seen.b.won * seen.a.plays ? Machine::A : Machine::B;
+    const std::int64_t a = seen.a.won * seen.b.plays;
+    const std::int64_t b = seen.b.won * seen.a.plays;
+    return a == b ? either(chance) : a > b ? Machine::A : Machine::B;
 }
 
 class Always final : public Policy {
@@ -54,25 +57,24 @@ private:
 class Uniform final : public Policy {
 public:
     void start(std::uint32_t seed) override { chance.seed(seed); }
-    Machine choose(const History& /*seen*/) override {
-        return chance.uniform() < 0.5 ? Machine::A : Machine::B;
-    }
+    Machine choose(const History& /*seen*/) override { return either(chance); }
 
 private:
     Chance chance;
 };
 
 // With chance epsilon a machine chosen uniformly, else the greedy one: one
-// draw decides which, and a second one chooses the machine when it explores.
+// draw decides which, and a second one chooses the machine when it explores
+// (or breaks a tie of the greedy choice).
 class EpsilonGreedy final : public Policy {
 public:
     explicit EpsilonGreedy(double epsilon) : epsilon(epsilon) {}
     void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
         if (chance.uniform() < epsilon) {
-            return chance.uniform() < 0.5 ? Machine::A : Machine::B;
+            return either(chance);
         }
-        return greedy(seen);
+        return greedy(seen, chance);
     }
 
 private:
@@ -81,11 +83,15 @@ private:
 };
 
 // `explore` plays on each machine, alternating A and B, then the machine with
-// the higher mean seen in those plays, for every play left.
+// the higher mean seen in those plays, for every play left; its chance
+// decides a tie.
 class ExploreThenCommit final : public Policy {
 public:
     explicit ExploreThenCommit(int explore) : explore(explore) {}
-    void start(std::uint32_t /*seed*/) override { committed.reset(); }
+    void start(std::uint32_t seed) override {
+        committed.reset();
+        chance.seed(seed);
+    }
     Machine choose(const History& seen) override {
         if (committed) {
             return *committed;
@@ -94,30 +100,33 @@ public:
         if (played / 2 < explore) {
             return played % 2 == 0 ? Machine::A : Machine::B;
         }
-        committed = greedy(seen);
+        committed = greedy(seen, chance);
         return *committed;
     }
 
 private:
     int explore;
     std::optional<Machine> committed;
+    Chance chance;
 };
 
-// Each machine once, A first, then the one with the larger upper confidence
-// bound mean / 100 + sqrt(2 ln t / n): payouts scaled to 0..1 by the largest,
-// t the plays made so far, n the machine's plays.
+// Each machine once, the first one by its chance, then the one with the
+// larger upper confidence bound mean / 100 + sqrt(2 ln t / n): payouts scaled
+// to 0..1 by the largest, t the plays made so far, n the machine's plays. Its
+// chance also decides a tie of the bounds.
 class Ucb1 final : public Policy {
 public:
-    void start(std::uint32_t /*seed*/) override {}
+    void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
-        if (seen.a.plays == 0) {
-            return Machine::A;
-        }
-        if (seen.b.plays == 0) {
-            return Machine::B;
+        if (seen.a.plays == 0 || seen.b.plays == 0) {
+            return seen.a.plays == seen.b.plays ? either(chance)
+                   : seen.a.plays == 0          ? Machine::A
+                                                : Machine::B;
         }
         const double logPlays = portableLog(static_cast<double>(seen.plays()));
-        return bound(seen.a, logPlays) >= bound(seen.b, logPlays) ? Machine::A : Machine::B;
+        const double a = bound(seen.a, logPlays);
+        const double b = bound(seen.b, logPlays);
+        return a == b ? either(chance) : a > b ? Machine::A : Machine::B;
     }
 
 private:
@@ -126,19 +135,22 @@ private:
         return static_cast<double>(record.won) / plays / SlotMachine::payouts.back() +
                std::sqrt(2.0 * logPlays / plays);
     }
+
+    Chance chance;
 };
 
 // Thompson sampling over the four payouts: each machine's shares of 0, 1, 5
 // and 100 coins are learned as a Dirichlet posterior from a Dirichlet(1, 1, 1,
 // 1) prior. Each play draws one share vector per machine, A's first, through
-// Gamma variates, and plays the machine whose drawn mean payout is higher.
+// Gamma variates, and plays the machine whose drawn mean payout is higher; a
+// further draw decides a tie.
 class Thompson final : public Policy {
 public:
     void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
         const double meanA = drawnMean(seen.a);
         const double meanB = drawnMean(seen.b);
-        return meanA >= meanB ? Machine::A : Machine::B;
+        return meanA == meanB ? either(chance) : meanA > meanB ? Machine::A : Machine::B;
     }
 
 private:

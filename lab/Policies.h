@@ -9,7 +9,9 @@
 
 // The agents the lab runs against the casino. Each stakes one coin a play and
 // plays one machine a play; a policy only chooses the machine, from what the
-// run has seen so far. Ties between the machines always go to A.
+// run has seen so far. A policy that learns breaks a tie between the machines
+// with one draw of its own chance, so that no machine is favoured by its
+// letter.
 
 namespace lab {
 

@@ -23,14 +23,17 @@ std::string fixed(double value, int decimals) {
 
 namespace {
 
-// A machine's expectation as given, and what it pays as when the machine
-// clamps it: "0.3 (pays as 0.6)".
+// A machine's expectation as given and, when it lies outside the range that
+// the machine pays as its mean, the exact mean that it pays instead:
+// "0.3 (pays 0.600067138671875 on average)".
 std::string expectationText(double given) {
     if (given < 0.0) {
         return "hidden (" + shortest(given) + ")";
     }
-    const double mean = machineMean(given);
-    return mean == given ? shortest(given) : shortest(given) + " (pays as " + shortest(mean) + ")";
+    if (given >= SlotMachine::lowestExpectation && given <= SlotMachine::highestExpectation) {
+        return shortest(given);
+    }
+    return shortest(given) + " (pays " + shortest(machineMean(given)) + " on average)";
 }
 
 std::string intervalText(const std::optional<Interval>& interval, int decimals) {

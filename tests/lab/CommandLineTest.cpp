@@ -289,15 +289,17 @@ TEST(LabCommandLine, SettingsSayHowAClampedMachinePays) {
         const char* echoed;
     };
     for (const Case& each :
-         {Case{"0.3", "machine A 0.3 (pays as 0.6), "}, Case{"0.6", "machine A 0.6, "},
-          Case{"5.35", "machine A 5.35, "}, Case{"7", "machine A 7 (pays as 5.35), "},
-          Case{"0", "machine A 0 (pays as 0.6), "}, Case{"-1", "machine A hidden (-1), "}}) {
+         {Case{"0.3", "machine A 0.3 (pays 0.600067138671875 on average), "}, Case{"0.6", "machine A 0.6, "},
+          Case{"5.35", "machine A 5.35, "}, Case{"7", "machine A 7 (pays 5.351806640625 on average), "},
+          Case{"0", "machine A 0 (pays 0.600067138671875 on average), "},
+          Case{"-1", "machine A hidden (-1), "}}) {
         const Outcome outcome = lab({"--exp-a", each.given, "--runs", "1", "--plays", "1"});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_NE(lines(outcome.out).at(0).find(each.echoed), std::string::npos) << outcome.out;
     }
     const Outcome machineB = lab({"--exp-b", "9.5", "--runs", "1", "--plays", "1"});
-    EXPECT_NE(machineB.out.find("machine B 9.5 (pays as 5.35), "), std::string::npos) << machineB.out;
+    EXPECT_NE(machineB.out.find("machine B 9.5 (pays 5.351806640625 on average), "), std::string::npos)
+        << machineB.out;
 }
 
 // The keys of a JSON object, in the order they stand.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GamblerAgent.h"
@@ -65,26 +67,61 @@ TEST_P(AlwaysOneMachine, AlwaysBEndsWhereTheAgentEndsOnSwappedMachines) {
     }
 }
 
-TEST(Experiment, MeansAreTheExpectationsClampedAsTheMachinesPay) {
-    EXPECT_EQ(lab::machineMean(1.2), 1.2);
-    EXPECT_EQ(lab::machineMean(0.0), 0.6);
-    EXPECT_EQ(lab::machineMean(-0.0), 0.6);
-    EXPECT_EQ(lab::machineMean(6.0), 5.35);
-}
-
-TEST(Experiment, PseudoRegretCountsThePlaysOnTheWorseMachine) {
+TEST(Experiment, PseudoRegretIsTheExactGapTimesThePlaysOnTheWorseMachine) {
     lab::Experiment experiment;
-    experiment.runs = 3;
-    const lab::RunResult onWorse = everyRun(experiment, "always-b").back();
-    EXPECT_EQ(onWorse.pseudoRegret, (1.2 - 1.1) * 720);
-    EXPECT_EQ(onWorse.bestMachinePlays, 0);
+    experiment.runs = 200;
+    // The default machines pay 1.2001953125 and 1.10162353515625 on average.
+    for (const lab::RunResult& onWorse : everyRun(experiment, "always-b")) {
+        ASSERT_EQ(onWorse.pseudoRegret, 720 * 0.09857177734375) << "run " << onWorse.run;
+        ASSERT_EQ(onWorse.bestMachinePlays, 0);
+    }
     EXPECT_EQ(everyRun(experiment, "always-a").back().pseudoRegret, 0.0);
-    // Both below 0.6, so both pay 0.6 on average: neither is worse.
+    // Both below 0.6, so both pay the same: neither is worse.
     experiment.expA = 0.3;
     experiment.expB = 0.5;
     const lab::RunResult equal = everyRun(experiment, "always-b").back();
     EXPECT_EQ(equal.pseudoRegret, 0.0);
     EXPECT_EQ(equal.bestMachinePlays, 720);
+}
+
+// A policy's mean pseudo-regret on the default machines and on the same
+// machines swapped, and the standard error of their difference.
+struct Swapped {
+    double meanRegret;
+    double meanRegretSwapped;
+    double standardError;
+};
+
+Swapped onSwappedMachines(std::string_view policy, const lab::PolicyParameters& parameters) {
+    lab::Experiment experiment;
+    experiment.runs = 3000;
+    experiment.parameters = parameters;
+    lab::RunOptions options;
+    options.threads = 4;
+    const lab::RunningStats regret = lab::runPolicy(experiment, policy, options).pseudoRegret;
+    std::swap(experiment.expA, experiment.expB);
+    const lab::RunningStats swapped = lab::runPolicy(experiment, policy, options).pseudoRegret;
+    const double variance = (*regret.sd() * *regret.sd() + *swapped.sd() * *swapped.sd()) / experiment.runs;
+    return {regret.mean(), swapped.mean(), std::sqrt(variance)};
+}
+
+TEST(Experiment, SwappingTheMachinesLeavesASymmetricPolicysRegretAsItWas) {
+    const struct {
+        std::string_view policy;
+        lab::PolicyParameters parameters;
+    } symmetric[] = {{"uniform", {}},
+                     {"epsilon-greedy", {}},
+                     {"epsilon-greedy", {0.0, 50}},
+                     {"explore-then-commit", {0.1, 0}},
+                     {"explore-then-commit", {}},
+                     {"ucb1", {}},
+                     {"thompson", {}}};
+    for (const auto& [policy, parameters] : symmetric) {
+        const Swapped found = onSwappedMachines(policy, parameters);
+        // Within five standard errors of the difference.
+        EXPECT_NEAR(found.meanRegret, found.meanRegretSwapped, 5.0 * found.standardError)
+            << policy << ", epsilon " << parameters.epsilon << ", explore " << parameters.explore;
+    }
 }
 
 TEST(Experiment, TakesTheCurveAtEveryPlayOrAtAThousandSpreadOverThem) {

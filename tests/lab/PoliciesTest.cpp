@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Experiment.h"
@@ -61,23 +62,61 @@ TEST(Policies, ExploreThenCommitAlternatesThenCommitsToTheBetterMean) {
     EXPECT_EQ(chosen, (std::vector<Machine>{A, B, A, B, A, B, B, B, B, B}));
 }
 
-TEST(Policies, ExploreThenCommitBreaksTiesAndZeroExplorationTowardsA) {
-    EXPECT_EQ(choices(*started("explore-then-commit", {0.1, 2}), 6, 1, 1),
-              (std::vector<Machine>{A, B, A, B, A, A}));
-    EXPECT_EQ(choices(*started("explore-then-commit", {0.1, 0}), 3, 0, 100), (std::vector<Machine>{A, A, A}));
+// A choice that is a tie: the policy, its settings, the plays in which A
+// always pays `payoutA` and B `payoutB`, and the play (from 0) that ties.
+struct Tie {
+    std::string_view policy;
+    lab::PolicyParameters parameters;
+    int plays;
+    int payoutA;
+    int payoutB;
+    int tied;
+};
+
+TEST(Policies, TiesGoToEitherMachineByThePolicysChance) {
+    const Tie ties[] = {
+        {"epsilon-greedy", {0.0, 50}, 1, 0, 0, 0},      // neither played
+        {"epsilon-greedy", {0.0, 50}, 3, 5, 5, 2},      // equal means
+        {"explore-then-commit", {0.1, 0}, 1, 0, 0, 0},  // commits with nothing seen
+        {"explore-then-commit", {0.1, 2}, 5, 1, 1, 4},  // equal means seen
+        {"ucb1", {}, 1, 0, 0, 0},                       // neither played
+        {"ucb1", {}, 3, 1, 1, 2},                       // equal bounds
+    };
+    for (const Tie& tie : ties) {
+        int onA = 0;
+        constexpr int seeds = 1000;
+        for (std::uint32_t seed = 0; seed < seeds; ++seed) {
+            const auto chosen =
+                choices(*started(tie.policy, tie.parameters, seed), tie.plays, tie.payoutA, tie.payoutB);
+            onA += chosen[static_cast<std::size_t>(tie.tied)] == A ? 1 : 0;
+        }
+        // Half of them, within about five standard deviations (16).
+        EXPECT_NEAR(onA, seeds / 2, 80) << tie.policy << " at play " << tie.tied;
+    }
 }
 
-TEST(Policies, Ucb1PlaysEachMachineOnceAFirst) {
-    const auto chosen = choices(*started("ucb1"), 2, 0, 100);
-    EXPECT_EQ(chosen, (std::vector<Machine>{A, B}));
+TEST(Policies, ExploreThenCommitAlternatesThenCommitsForGoodOnATie) {
+    const auto chosen = choices(*started("explore-then-commit", {0.1, 2}, 5), 9, 1, 1);
+    EXPECT_EQ(std::vector<Machine>(chosen.begin(), chosen.begin() + 4), (std::vector<Machine>{A, B, A, B}));
+    EXPECT_EQ(std::count(chosen.begin() + 4, chosen.end(), chosen[4]), 5);
+}
+
+TEST(Policies, Ucb1PlaysEachMachineOnceFirst) {
+    for (std::uint32_t seed = 0; seed < 20; ++seed) {
+        const auto chosen = choices(*started("ucb1", {}, seed), 2, 0, 100);
+        EXPECT_NE(chosen[0], chosen[1]) << "seed " << seed;
+    }
 }
 
 TEST(Policies, GreedyChoicesGoToAnUnplayedMachineThenTheHigherMean) {
-    // epsilon 0 never explores: first A (neither played), then B (not yet
-    // played), then whichever pays more, A on a tie.
-    EXPECT_EQ(choices(*started("epsilon-greedy", {0.0, 50}), 5, 0, 1), (std::vector<Machine>{A, B, B, B, B}));
-    EXPECT_EQ(choices(*started("epsilon-greedy", {0.0, 50}), 5, 1, 0), (std::vector<Machine>{A, B, A, A, A}));
-    EXPECT_EQ(choices(*started("epsilon-greedy", {0.0, 50}), 5, 5, 5), (std::vector<Machine>{A, B, A, A, A}));
+    // epsilon 0 never explores: first either machine, then the one not yet
+    // played, then whichever pays more.
+    for (const auto& [payoutA, payoutB, better] : {std::tuple{0, 1, B}, std::tuple{1, 0, A}}) {
+        const auto chosen = choices(*started("epsilon-greedy", {0.0, 50}), 5, payoutA, payoutB);
+        EXPECT_NE(chosen[0], chosen[1]);
+        EXPECT_EQ(std::vector<Machine>(chosen.begin() + 2, chosen.end()),
+                  (std::vector<Machine>{better, better, better}));
+    }
 }
 
 TEST(Policies, EpsilonGreedyExploresOnlyWithItsChance) {
@@ -92,7 +131,7 @@ TEST(Policies, EpsilonGreedyExploresOnlyWithItsChance) {
 }
 
 TEST(Policies, OwnChanceRepeatsForTheSameSeedOnly) {
-    for (const std::string_view name : {"uniform", "epsilon-greedy", "thompson"}) {
+    for (const std::string_view name : {"uniform", "epsilon-greedy", "ucb1", "thompson"}) {
         const lab::PolicyParameters parameters{0.5, 50};
         const auto first = choices(*started(name, parameters, 7), 200, 1, 1);
         const auto again = choices(*started(name, parameters, 7), 200, 1, 1);

@@ -40,8 +40,15 @@ int payout(double exp, int value) {
 // A hidden machine's expectation: one draw from 0.6 to 1.6.
 double hiddenExpectation(reference::Sequence& casino) { return casino.next() / 32767.0 + 0.6; }
 
-// A machine's mean payout: its built expectation clamped to 0.6..5.35.
-double meanPayout(double builtExpectation) { return std::min(std::max(builtExpectation, 0.6), 5.35); }
+// A machine's mean payout: what it pays over all 32768 generator values,
+// each equally likely, divided by 32768.
+double meanPayout(double builtExpectation) {
+    std::int64_t paid = 0;
+    for (int value = 0; value <= 32767; ++value) {
+        paid += payout(builtExpectation, value);
+    }
+    return static_cast<double>(paid) / 32768.0;
+}
 
 // The half width of the 95% interval of a mean.
 double halfWidth95(double sd, std::size_t n) { return 1.96 * sd / std::sqrt(static_cast<double>(n)); }
@@ -59,8 +66,10 @@ int percentile(const std::vector<int>& ascending, std::size_t p) {
 
 enum class Machine { A, B };
 
-// A tie between the machines goes to A.
-Machine tie(lab::Chance& /*chance*/) { return Machine::A; }
+Machine coin(lab::Chance& chance) { return chance.uniform() < 0.5 ? Machine::A : Machine::B; }
+
+// A tie between the machines is decided by one draw of the policy's chance.
+Machine tie(lab::Chance& chance) { return coin(chance); }
 
 // ---- The policies ---------------------------------------------------------
 
@@ -77,8 +86,12 @@ struct PolicyState {
 };
 
 // The machine with the higher mean payout seen, a machine not played yet
-// counting as the higher; means compared as exact fractions.
+// counting as the higher (two not played yet tie); means compared as exact
+// fractions.
 Machine greedy(const Seen& a, const Seen& b, lab::Chance& chance) {
+    if (a.plays == 0 && b.plays == 0) {
+        return tie(chance);
+    }
     if (a.plays == 0) {
         return Machine::A;
     }
@@ -92,8 +105,6 @@ Machine greedy(const Seen& a, const Seen& b, lab::Chance& chance) {
     }
     return tie(chance);
 }
-
-Machine coin(lab::Chance& chance) { return chance.uniform() < 0.5 ? Machine::A : Machine::B; }
 
 double upperBound(const Seen& machine, int madePlays) {
     const double mean = static_cast<double>(machine.won) / machine.plays;
@@ -139,6 +150,9 @@ Machine choose(std::string_view policy, const Settings& settings, PolicyState& s
         return *state.committed;
     }
     if (policy == "ucb1") {
+        if (a.plays == 0 && b.plays == 0) {
+            return tie(state.chance);
+        }
         if (a.plays == 0) {
             return Machine::A;
         }
