@@ -5,18 +5,20 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <string_view>
+
+#include <minicasino/lab.h>
 
 #include "Experiment.h"
-#include "Policies.h"
 
 namespace {
 
-void labPlay(benchmark::State& state, std::string_view name) {
+namespace lab = minicasino::lab;
+
+void labPlay(benchmark::State& state, const lab::PolicyEntry& entry) {
     lab::Experiment experiment;
     experiment.plays = 6000;
     experiment.money = 0;
-    const auto policy = lab::makePolicy(name, experiment.parameters);
+    const auto policy = entry.make(lab::policyParameters(experiment, entry));
     int run = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(lab::playRun(experiment, *policy, run++, {}, nullptr));
@@ -26,8 +28,8 @@ void labPlay(benchmark::State& state, std::string_view name) {
 }
 
 const bool registered = [] {
-    for (const std::string_view name : lab::policyNames()) {
-        benchmark::RegisterBenchmark(("labPlay/" + std::string(name)).c_str(), labPlay, name)
+    for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
+        benchmark::RegisterBenchmark(("labPlay/" + entry.name).c_str(), labPlay, entry)
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

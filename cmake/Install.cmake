@@ -1,10 +1,14 @@
 # The CMake package that find_package(minicasino CONFIG) reads: the imported
-# target minicasino::minicasino and the package's version.
+# target minicasino::minicasino, the package's version and, when the lab is
+# built, the component lab with the target minicasino::lab.
 include(CMakePackageConfigHelpers)
 
 set(MINICASINO_CONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/minicasino")
 
 install(EXPORT minicasinoTargets NAMESPACE minicasino:: DESTINATION "${MINICASINO_CONFIG_DIR}")
+if(TARGET minicasino_lab_lib)
+  install(EXPORT minicasinoLabTargets NAMESPACE minicasino:: DESTINATION "${MINICASINO_CONFIG_DIR}" COMPONENT lab)
+endif()
 
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/minicasinoConfig.cmake.in"
                               "${PROJECT_BINARY_DIR}/minicasinoConfig.cmake" INSTALL_DESTINATION "${MINICASINO_CONFIG_DIR}")
@@ -32,3 +36,8 @@ else()
 endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/minicasino.pc.in" "${PROJECT_BINARY_DIR}/minicasino.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/minicasino.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# The lab's, beside it: it requires minicasino.pc for the casino's library.
+if(TARGET minicasino_lab_lib)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/minicasino-lab.pc.in" "${PROJECT_BINARY_DIR}/minicasino-lab.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/minicasino-lab.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT lab)
+endif()

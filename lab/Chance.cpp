@@ -1,14 +1,16 @@
-#include "Chance.h"
+#include <minicasino/lab.h>
 
 #include <cmath>
 
 #include "PortableMath.h"
 
-namespace lab {
+namespace minicasino::lab {
 
 void Chance::seed(std::uint32_t seed) { engine.seed(seed); }
 
 double Chance::uniform() { return static_cast<double>(engine() >> 11U) * 0x1.0p-53; }
+
+Machine Chance::choice() { return uniform() < 0.5 ? Machine::A : Machine::B; }
 
 double Chance::normal() {
     for (;;) {
@@ -40,4 +42,4 @@ double Chance::gamma(double shape) {
     }
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

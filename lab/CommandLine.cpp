@@ -1,5 +1,3 @@
-#include "CommandLine.h"
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
@@ -13,14 +11,25 @@
 #include <thread>
 #include <vector>
 
+#include <minicasino/Version.h>
+#include <minicasino/lab.h>
+#include <iostream>
+#include <map>
+
 #include "Experiment.h"
 #include "ParseErrors.h"
-#include "Policies.h"
 #include "Progress.h"
 #include "Report.h"
-#include "minicasino/Version.h"
 
-namespace lab {
+#ifdef _WIN32
+#include <io.h>
+#define MINICASINO_ISATTY(fd) _isatty(fd)
+#else
+#include <unistd.h>
+#define MINICASINO_ISATTY(fd) isatty(fd)
+#endif
+
+namespace minicasino::lab {
 namespace {
 
 constexpr const char* version = MINICASINO_VERSION;
@@ -57,18 +66,39 @@ Examples:
 struct Settings {
     Experiment experiment;
     std::vector<std::string> policies{"always-a"};
+    std::vector<std::string> params;  // each NAME.KEY=VALUE
+    std::optional<double> epsilon;
+    std::optional<int> explore;
     std::optional<int> threads;
     bool json = false;
     std::string out;
     bool quiet = false;
 };
 
-std::string policyList() {
+std::string policyList(const std::vector<PolicyEntry>& entries) {
     std::string list;
-    for (const std::string_view name : policyNames()) {
-        list += std::string(name) + ", ";
+    for (const PolicyEntry& entry : entries) {
+        list += entry.name + ", ";
     }
     return list + "all";
+}
+
+// The policies, their summaries and their settings with the defaults, for
+// the help text.
+std::string policyHelp(const std::vector<PolicyEntry>& entries) {
+    const auto line = [](std::string start, const std::string& text) {
+        start.resize(std::max<std::size_t>(start.size() + 1, 24), ' ');
+        return start + text + "\n";
+    };
+    std::string help = "Policies, and their settings with the defaults (--param NAME.KEY=VALUE):\n";
+    for (const PolicyEntry& entry : entries) {
+        help += line("  " + entry.name, entry.summary);
+        for (const Setting& setting : entry.parameters) {
+            help += "    " + entry.name + "." + setting.key + " = " + shortest(setting.value) + ": " +
+                    setting.summary + "\n";
+        }
+    }
+    return help + "\n";
 }
 
 // A whole number from `low` to `high`, with a message that says so.
@@ -106,20 +136,6 @@ const CLI::Validator finite(
     },
     "");
 
-const CLI::Validator policyName(
-    [](const std::string& text) {
-        if (text == "all") {
-            return std::string();
-        }
-        for (const std::string_view name : policyNames()) {
-            if (text == name) {
-                return std::string();
-            }
-        }
-        return "unknown policy '" + text + "'; the policies are " + policyList();
-    },
-    "");
-
 // A folder's name; an empty one names no folder.
 const CLI::Validator folderName(
     [](const std::string& text) {
@@ -127,14 +143,24 @@ const CLI::Validator folderName(
     },
     "");
 
-std::unique_ptr<CLI::App> makeApp(Settings& settings) {
+CLI::Validator policyName(const std::vector<PolicyEntry>& entries) {
+    return {[&entries](const std::string& text) {
+                if (text == "all" || findPolicy(entries, text) != nullptr) {
+                    return std::string();
+                }
+                return "unknown policy '" + text + "'; the policies are " + policyList(entries);
+            },
+            ""};
+}
+
+std::unique_ptr<CLI::App> makeApp(Settings& settings, const std::vector<PolicyEntry>& entries) {
     auto app = std::make_unique<CLI::App>(
         "Runs agents (policies) against the two-machine casino over many seeds and reports\n"
         "the final bankroll and the pseudo-regret of each, exactly and reproducibly.",
         "minicasino-lab");
     app->set_version_flag("--version", std::string("minicasino-lab ") + version,
                           "Print the version and exit");
-    app->footer(footer);
+    app->footer(policyHelp(entries) + footer);
     app->get_formatter()->column_width(34);
 
     constexpr std::int64_t intMax = std::numeric_limits<int>::max();
@@ -142,10 +168,10 @@ std::unique_ptr<CLI::App> makeApp(Settings& settings) {
     Experiment& experiment = settings.experiment;
     app->add_option("--policy", settings.policies,
                     "The agents to run, in the order given; repeatable or\n"
-                    "comma-separated: always-a, always-b, uniform, epsilon-greedy,\n"
-                    "explore-then-commit, ucb1, thompson, or all (every policy)")
+                    "comma-separated: any of the policies below, or all (every\n"
+                    "one)")
         ->delimiter(',')
-        ->check(policyName)
+        ->check(policyName(entries))
         ->type_name("NAME")
         ->capture_default_str();
     app->add_option("--runs", experiment.runs, "Runs per policy, at least 1")
@@ -174,16 +200,20 @@ std::unique_ptr<CLI::App> makeApp(Settings& settings) {
         ->check(wholeNumber(1, intMax))
         ->type_name("N")
         ->capture_default_str();
-    app->add_option("--epsilon", experiment.parameters.epsilon,
-                    "epsilon-greedy: the chance of a uniformly chosen machine,\nfrom 0 to 1")
+    app->add_option("--epsilon", settings.epsilon,
+                    "epsilon-greedy: the chance of a uniformly chosen machine,\nfrom 0 to 1 "
+                    "(--param epsilon-greedy.epsilon=E)\n[default: 0.1]")
         ->check(probability)
-        ->type_name("E")
-        ->capture_default_str();
-    app->add_option("--explore", experiment.parameters.explore,
-                    "explore-then-commit: plays on each machine before it\ncommits, at least 0")
+        ->type_name("E");
+    app->add_option("--explore", settings.explore,
+                    "explore-then-commit: plays on each machine before it\ncommits, at least 0 "
+                    "(--param explore-then-commit.explore=M)\n[default: 50]")
         ->check(wholeNumber(0, intMax))
-        ->type_name("M")
-        ->capture_default_str();
+        ->type_name("M");
+    app->add_option("--param", settings.params,
+                    "A setting of a policy that is run, as NAME.KEY=VALUE;\n"
+                    "repeatable. The policies' settings are listed below")
+        ->type_name("NAME.KEY=VALUE");
     app->add_option("--threads", settings.threads,
                     "Worker threads, at least 1; no result depends on them\n"
                     "[default: the machine's hardware threads]")
@@ -198,23 +228,66 @@ std::unique_ptr<CLI::App> makeApp(Settings& settings) {
     return app;
 }
 
-// A bankroll that could leave a signed 32-bit integer: the agent does not
-// check it, so the lab must.
-void checkBankrollRange(const Experiment& experiment) {
-    const std::int64_t lowest = static_cast<std::int64_t>(experiment.money) - experiment.plays;
-    const std::int64_t highest =
-        static_cast<std::int64_t>(experiment.money) + 99 * std::int64_t{experiment.plays};
-    if (lowest < std::numeric_limits<std::int32_t>::min() ||
-        highest > std::numeric_limits<std::int32_t>::max()) {
-        throw CLI::ValidationError("--money", "a bankroll of " + std::to_string(experiment.money) + " with " +
-                                                  std::to_string(experiment.plays) +
-                                                  " plays could leave a signed 32-bit integer");
+// Throws the command line's error for a setting that the library refuses.
+[[noreturn]] void refuse(const SettingError& error) {
+    const bool policySetting = error.setting().find('.') != std::string::npos;
+    throw CLI::ValidationError(policySetting ? "--param " + error.setting() : "--" + error.setting(),
+                               error.problem());
+}
+
+// Puts each --param NAME.KEY=VALUE into the experiment, for a policy among
+// `policies`, which are run; a KEY that the policy does not declare and a
+// VALUE that it refuses are left to policyParameters.
+void applyParams(Settings& settings, const std::vector<std::string>& policies) {
+    auto& given = settings.experiment.parameters;
+    for (const std::string& param : settings.params) {
+        const std::size_t equals = param.find('=');
+        const std::string setting = param.substr(0, equals);
+        const auto policy =
+            std::find_if(policies.begin(), policies.end(), [&setting](const std::string& name) {
+                return setting.size() > name.size() && setting.compare(0, name.size(), name) == 0 &&
+                       setting[name.size()] == '.';
+            });
+        if (equals == std::string::npos || policy == policies.end()) {
+            const std::string name = setting.substr(0, setting.find('.'));
+            throw CLI::ValidationError(
+                "--param", equals == std::string::npos || setting.find('.') == std::string::npos
+                               ? "must be NAME.KEY=VALUE, not '" + param + "'"
+                               : "'" + param + "' sets the policy '" + name + "', which is not run");
+        }
+        const std::string key = setting.substr(policy->size() + 1);
+        const std::string text = param.substr(equals + 1);
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(text, value)) {
+            throw CLI::ValidationError("--param " + setting, "must be a number, not '" + text + "'");
+        }
+        if (!given[*policy].emplace(key, value).second) {
+            throw CLI::ValidationError("--param " + setting, "is given more than once");
+        }
+    }
+}
+
+// The built-in policies' shorthands, which stand for their --param.
+void applyShorthands(Settings& settings) {
+    auto& given = settings.experiment.parameters;
+    const auto shorthand = [&given](const char* option, const char* policy, const char* key, double value) {
+        if (!given[policy].emplace(key, value).second) {
+            throw CLI::ValidationError(
+                option, std::string("and --param ") + policy + "." + key + " both set the same setting");
+        }
+    };
+    if (settings.epsilon) {
+        shorthand("--epsilon", "epsilon-greedy", "epsilon", *settings.epsilon);
+    }
+    if (settings.explore) {
+        shorthand("--explore", "explore-then-commit", "explore", *settings.explore);
     }
 }
 
 // The policies to run: `all` stands for every policy; each runs once, where
 // it was first named.
-std::vector<std::string> expandPolicies(const std::vector<std::string>& given) {
+std::vector<std::string> expandPolicies(const std::vector<std::string>& given,
+                                        const std::vector<PolicyEntry>& entries) {
     std::vector<std::string> policies;
     const auto add = [&policies](std::string_view name) {
         if (std::find(policies.begin(), policies.end(), name) == policies.end()) {
@@ -223,8 +296,8 @@ std::vector<std::string> expandPolicies(const std::vector<std::string>& given) {
     };
     for (const std::string& name : given) {
         if (name == "all") {
-            for (const std::string_view each : policyNames()) {
-                add(each);
+            for (const PolicyEntry& entry : entries) {
+                add(entry.name);
             }
         } else {
             add(name);
@@ -243,9 +316,9 @@ int flushOut(Streams streams) {
     return 0;
 }
 
-int runExperiment(const Settings& settings, Streams streams) {
+int runExperiment(const Settings& settings, const std::vector<const PolicyEntry*>& policies,
+                  Streams streams) {
     const Experiment& experiment = settings.experiment;
-    const std::vector<std::string> policies = expandPolicies(settings.policies);
     const unsigned hardware = std::thread::hardware_concurrency();
     const int threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
 
@@ -263,18 +336,18 @@ int runExperiment(const Settings& settings, Streams streams) {
                          streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
     }
     std::vector<PolicyResult> results;
-    for (const std::string& policy : policies) {
+    for (const PolicyEntry* policy : policies) {
         RunOptions options;
         options.threads = threads;
         options.curve = folder != nullptr;
         if (runsCsv != nullptr) {
-            options.onRun = [&](const RunResult& run) { *runsCsv << runsRow(policy, run); };
+            options.onRun = [&](const RunResult& run) { *runsCsv << runsRow(policy->name, run); };
         }
         if (progress) {
-            progress->startPolicy(policy);
+            progress->startPolicy(policy->name);
             options.onProgress = [&progress](int runsDone) { progress->update(runsDone); };
         }
-        results.push_back(runPolicy(experiment, policy, options));
+        results.push_back(runPolicy(experiment, *policy, options));
     }
     if (progress) {
         progress->finish();
@@ -298,14 +371,57 @@ int runExperiment(const Settings& settings, Streams streams) {
     return flushOut(streams);
 }
 
+// Why `users`, a program's own policies, cannot stand beside the built-in
+// ones; empty if they can.
+std::string clash(const std::vector<PolicyEntry>& users) {
+    std::vector<std::string> seen;
+    for (const PolicyEntry& entry : builtInPolicies()) {
+        seen.push_back(entry.name);
+    }
+    for (const PolicyEntry& entry : users) {
+        if (entry.name.empty() || entry.name == "all" ||
+            entry.name.find_first_of(",=") != std::string::npos) {
+            return "the policy name '" + entry.name +
+                   "' cannot be used: it must not be empty, 'all' or hold ',' or '='";
+        }
+        if (std::find(seen.begin(), seen.end(), entry.name) != seen.end()) {
+            return "the policy name '" + entry.name + "' is given twice or is a built-in policy's";
+        }
+        if (!entry.make) {
+            return "the policy '" + entry.name + "' has no make";
+        }
+        seen.push_back(entry.name);
+    }
+    return {};
+}
+
 }  // namespace
 
-int runLab(std::span<const char* const> args, Streams streams) {
+int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies) {
+    if (const std::string problem = clash(policies); !problem.empty()) {
+        streams.err << "minicasino-lab: " << problem << '\n';
+        return 2;
+    }
+    std::vector<PolicyEntry> entries = builtInPolicies();
+    entries.insert(entries.end(), policies.begin(), policies.end());
+
     Settings settings;
-    const std::unique_ptr<CLI::App> app = makeApp(settings);
+    const std::unique_ptr<CLI::App> app = makeApp(settings, entries);
+    std::vector<const PolicyEntry*> run;
     try {
         app->parse(static_cast<int>(args.size()), args.data());
-        checkBankrollRange(settings.experiment);
+        const std::vector<std::string> names = expandPolicies(settings.policies, entries);
+        applyParams(settings, names);
+        applyShorthands(settings);
+        try {
+            checkExperiment(settings.experiment);
+            for (const std::string& name : names) {
+                run.push_back(findPolicy(entries, name));
+                policyParameters(settings.experiment, *run.back());
+            }
+        } catch (const SettingError& error) {
+            refuse(error);
+        }
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
             app->exit(error, streams.out, streams.err);
@@ -317,11 +433,17 @@ int runLab(std::span<const char* const> args, Streams streams) {
         return 2;
     }
     try {
-        return runExperiment(settings, streams);
+        return runExperiment(settings, run, streams);
     } catch (const std::exception& error) {
         streams.err << "minicasino-lab: " << error.what() << '\n';
         return 1;
     }
 }
 
-}  // namespace lab
+int runLab(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
+    const bool errIsTerminal = MINICASINO_ISATTY(2) != 0;
+    return runLab(std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
+                  {std::cout, std::cerr, errIsTerminal}, policies);
+}
+
+}  // namespace minicasino::lab

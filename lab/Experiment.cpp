@@ -12,10 +12,86 @@
 #include <utility>
 
 #include <minicasino/MiniCasino.h>
+#include <limits>
+#include <string>
 
-namespace lab {
+#include "Report.h"
+#include "Statistics.h"
+
+namespace minicasino::lab {
 
 double machineMean(double builtExpectation) { return SlotMachine(builtExpectation).exactMean(); }
+
+SettingError::SettingError(std::string setting, const std::string& problem)
+    : std::invalid_argument(setting + ": " + problem), name(std::move(setting)), text(problem) {}
+
+void checkExperiment(const Experiment& experiment) {
+    if (experiment.runs < 1) {
+        throw SettingError("runs", "must be at least 1, not " + std::to_string(experiment.runs));
+    }
+    if (experiment.plays < 1) {
+        throw SettingError("plays", "must be at least 1, not " + std::to_string(experiment.plays));
+    }
+    for (const auto& [setting, value] :
+         {std::pair{"exp-a", experiment.expA}, std::pair{"exp-b", experiment.expB}}) {
+        if (!std::isfinite(value)) {
+            throw SettingError(setting, "must be a finite number (any negative one hides the machine)");
+        }
+    }
+    const std::int64_t lowest = static_cast<std::int64_t>(experiment.money) - experiment.plays;
+    const std::int64_t highest = static_cast<std::int64_t>(experiment.money) +
+                                 (SlotMachine::payouts.back() - 1) * std::int64_t{experiment.plays};
+    if (lowest < std::numeric_limits<std::int32_t>::min() ||
+        highest > std::numeric_limits<std::int32_t>::max()) {
+        throw SettingError("money", "a bankroll of " + std::to_string(experiment.money) + " with " +
+                                        std::to_string(experiment.plays) +
+                                        " plays could leave a signed 32-bit integer");
+    }
+}
+
+Parameters policyParameters(const Experiment& experiment, const PolicyEntry& policy) {
+    const auto given = experiment.parameters.find(policy.name);
+    if (given != experiment.parameters.end()) {
+        for (const auto& [key, value] : given->second) {
+            const auto declared =
+                std::find_if(policy.parameters.begin(), policy.parameters.end(),
+                             [&key = key](const Setting& setting) { return setting.key == key; });
+            if (declared == policy.parameters.end()) {
+                std::string keys;
+                for (const Setting& setting : policy.parameters) {
+                    keys += (keys.empty() ? "" : ", ") + setting.key;
+                }
+                throw SettingError(policy.name + "." + key,
+                                   "the policy " + policy.name + " has no such setting; " +
+                                       (keys.empty() ? "it has none" : "its settings are " + keys));
+            }
+        }
+    }
+    std::vector<std::pair<std::string, double>> values;
+    for (const Setting& setting : policy.parameters) {
+        double value = setting.value;
+        if (given != experiment.parameters.end()) {
+            if (const auto set = given->second.find(setting.key); set != given->second.end()) {
+                value = set->second;
+            }
+        }
+        std::string problem = std::isfinite(value) ? std::string() : "must be a finite number";
+        if (problem.empty() && setting.check) {
+            problem = setting.check(value);
+        }
+        if (!problem.empty()) {
+            throw SettingError(policy.name + "." + setting.key, problem + ", not " + shortest(value));
+        }
+        values.emplace_back(setting.key, value);
+    }
+    return Parameters(std::move(values));
+}
+
+const PolicyEntry* findPolicy(const std::vector<PolicyEntry>& entries, std::string_view name) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [name](const PolicyEntry& entry) { return entry.name == name; });
+    return found == entries.end() ? nullptr : &*found;
+}
 
 std::vector<int> curvePlays(int plays) {
     std::vector<int> checkpoints;
@@ -175,10 +251,9 @@ void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, cons
     }
 }
 
-// Plays the runs of one block with a policy of its own.
-BlockResult playBlock(const Experiment& experiment, std::string_view policy, std::int64_t block,
-                      const std::vector<int>& checkpoints, bool keepRuns) {
-    const std::unique_ptr<Policy> agent = makePolicy(policy, experiment.parameters);
+// Plays the runs of one block, each with a fresh policy.
+BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, const Parameters& parameters,
+                      std::int64_t block, const std::vector<int>& checkpoints, bool keepRuns) {
     const bool curve = !checkpoints.empty();
     BlockResult result;
     result.curve.resize(checkpoints.size());
@@ -187,6 +262,10 @@ BlockResult playBlock(const Experiment& experiment, std::string_view policy, std
     const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
     result.bankrolls.reserve(static_cast<std::size_t>(last - first));
     for (int run = first; run < last; ++run) {
+        const std::unique_ptr<Policy> agent = policy.make(parameters);
+        if (!agent) {
+            throw std::runtime_error("the policy " + policy.name + " made no policy to play");
+        }
         const RunResult played =
             playRun(experiment, *agent, run, checkpoints, curve ? &regretAfter : nullptr);
         result.bankrolls.push_back(played.finalBankroll);
@@ -221,10 +300,15 @@ struct PolicyTotals {
 
 }  // namespace
 
-PolicyResult runPolicy(const Experiment& experiment, std::string_view policy, const RunOptions& options) {
-    if (!makePolicy(policy, experiment.parameters)) {
-        throw std::invalid_argument("unknown policy: " + std::string(policy));
+PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, const RunOptions& options) {
+    checkExperiment(experiment);
+    if (options.threads < 1) {
+        throw SettingError("threads", "must be at least 1, not " + std::to_string(options.threads));
     }
+    if (!policy.make) {
+        throw SettingError(policy.name, "the policy's entry has no make");
+    }
+    const Parameters parameters = policyParameters(experiment, policy);
     const std::vector<int> checkpoints = options.curve ? curvePlays(experiment.plays) : std::vector<int>{};
     const std::int64_t blocks = (static_cast<std::int64_t>(experiment.runs) + blockRuns - 1) / blockRuns;
 
@@ -232,7 +316,8 @@ PolicyResult runPolicy(const Experiment& experiment, std::string_view policy, co
     totals.bankrolls.reserve(static_cast<std::size_t>(experiment.runs));
     totals.curve.resize(checkpoints.size());
     const auto compute = [&](std::int64_t block) {
-        return playBlock(experiment, policy, block, checkpoints, static_cast<bool>(options.onRun));
+        return playBlock(experiment, policy, parameters, block, checkpoints,
+                         static_cast<bool>(options.onRun));
     };
     const auto consume = [&](const BlockResult& block) {
         totals.merge(block);
@@ -249,7 +334,8 @@ PolicyResult runPolicy(const Experiment& experiment, std::string_view policy, co
     inBlockOrder(blocks, workers, compute, consume);
 
     PolicyResult result;
-    result.name = std::string(policy);
+    result.name = policy.name;
+    result.parameters = parameters;
     result.bankroll = summarizeBankrolls(totals.bankrolls);
     result.pseudoRegret = totals.pseudoRegret;
     result.bestMachineShare = static_cast<double>(totals.bestMachinePlays) /
@@ -260,4 +346,4 @@ PolicyResult runPolicy(const Experiment& experiment, std::string_view policy, co
     return result;
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -1,6 +1,6 @@
 #include "Paired.h"
 
-namespace lab {
+namespace minicasino::lab {
 
 void PairedStats::add(const RunOutcome& policy, const RunOutcome& baseline) {
     // Both bankrolls are ints, so their difference is exact as an int64_t and
@@ -32,4 +32,4 @@ std::optional<PairedSummary> PairedStats::summary() const {
     return summary;
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -29,7 +29,7 @@
 // The first is the recommended one: exact, simple, and no slower; with MPI,
 // rank 0 holds the baseline's outcomes as it merges.
 
-namespace lab {
+namespace minicasino::lab {
 
 // What one run ended with.
 struct RunOutcome {
@@ -75,4 +75,4 @@ private:
     std::int64_t betterHalves = 0;
 };
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -1,14 +1,19 @@
-#include "Policies.h"
+#include <minicasino/lab.h>
 
 #include <minicasino/MiniCasino.h>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "Chance.h"
 #include "PortableMath.h"
 
-namespace lab {
+namespace minicasino::lab {
 
 void History::record(Machine machine, int payout) {
     MachineRecord& record = machine == Machine::A ? a : b;
@@ -24,12 +29,6 @@ void History::record(Machine machine, int payout) {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> names = {
-    "always-a", "always-b", "uniform", "epsilon-greedy", "explore-then-commit", "ucb1", "thompson"};
-
-// A machine chosen by one uniform draw of `chance`, each with chance one half.
-Machine either(Chance& chance) { return chance.uniform() < 0.5 ? Machine::A : Machine::B; }
-
 // The machine with the higher mean payout seen; one not yet played counts as
 // the higher. A tie, both unplayed included, is broken by one draw of
 // `chance`, which is drawn from only then. The means are compared exactly, as
@@ -37,11 +36,11 @@ Machine either(Chance& chance) { return chance.uniform() < 0.5 ? Machine::A : Ma
 // bits, which bounds the plays and so keeps these products within 64.
 Machine greedy(const History& seen, Chance& chance) {
     if (seen.a.plays == 0 || seen.b.plays == 0) {
-        return seen.a.plays == seen.b.plays ? either(chance) : seen.a.plays == 0 ? Machine::A : Machine::B;
+        return seen.a.plays == seen.b.plays ? chance.choice() : seen.a.plays == 0 ? Machine::A : Machine::B;
     }
     const std::int64_t a = seen.a.won * seen.b.plays;
     const std::int64_t b = seen.b.won * seen.a.plays;
-    return a == b ? either(chance) : a > b ? Machine::A : Machine::B;
+    return a == b ? chance.choice() : a > b ? Machine::A : Machine::B;
 }
 
 class Always final : public Policy {
@@ -57,7 +56,7 @@ private:
 class Uniform final : public Policy {
 public:
     void start(std::uint32_t seed) override { chance.seed(seed); }
-    Machine choose(const History& /*seen*/) override { return either(chance); }
+    Machine choose(const History& /*seen*/) override { return chance.choice(); }
 
 private:
     Chance chance;
@@ -72,7 +71,7 @@ public:
     void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
         if (chance.uniform() < epsilon) {
-            return either(chance);
+            return chance.choice();
         }
         return greedy(seen, chance);
     }
@@ -111,53 +110,56 @@ private:
 };
 
 // Each machine once, the first one by its chance, then the one with the
-// larger upper confidence bound mean / 100 + sqrt(2 ln t / n): payouts scaled
+// larger upper confidence bound mean / 100 + sqrt(c ln t / n): payouts scaled
 // to 0..1 by the largest, t the plays made so far, n the machine's plays. Its
 // chance also decides a tie of the bounds.
 class Ucb1 final : public Policy {
 public:
+    explicit Ucb1(double c) : c(c) {}
     void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
         if (seen.a.plays == 0 || seen.b.plays == 0) {
-            return seen.a.plays == seen.b.plays ? either(chance)
+            return seen.a.plays == seen.b.plays ? chance.choice()
                    : seen.a.plays == 0          ? Machine::A
                                                 : Machine::B;
         }
         const double logPlays = portableLog(static_cast<double>(seen.plays()));
         const double a = bound(seen.a, logPlays);
         const double b = bound(seen.b, logPlays);
-        return a == b ? either(chance) : a > b ? Machine::A : Machine::B;
+        return a == b ? chance.choice() : a > b ? Machine::A : Machine::B;
     }
 
 private:
-    static double bound(const MachineRecord& record, double logPlays) {
+    [[nodiscard]] double bound(const MachineRecord& record, double logPlays) const {
         const auto plays = static_cast<double>(record.plays);
         return static_cast<double>(record.won) / plays / SlotMachine::payouts.back() +
-               std::sqrt(2.0 * logPlays / plays);
+               std::sqrt(c * logPlays / plays);
     }
 
+    double c;
     Chance chance;
 };
 
 // Thompson sampling over the four payouts: each machine's shares of 0, 1, 5
-// and 100 coins are learned as a Dirichlet posterior from a Dirichlet(1, 1, 1,
-// 1) prior. Each play draws one share vector per machine, A's first, through
+// and 100 coins are learned as a Dirichlet posterior from a Dirichlet prior
+// that counts `prior` plays of each payout. Each play draws one share vector per machine, A's first, through
 // Gamma variates, and plays the machine whose drawn mean payout is higher; a
 // further draw decides a tie.
 class Thompson final : public Policy {
 public:
+    explicit Thompson(double prior) : prior(prior) {}
     void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
         const double meanA = drawnMean(seen.a);
         const double meanB = drawnMean(seen.b);
-        return meanA == meanB ? either(chance) : meanA > meanB ? Machine::A : Machine::B;
+        return meanA == meanB ? chance.choice() : meanA > meanB ? Machine::A : Machine::B;
     }
 
 private:
     double drawnMean(const MachineRecord& record) {
         std::array<double, 4> shares{};
         for (std::size_t tier = 0; tier < shares.size(); ++tier) {
-            shares[tier] = chance.gamma(1.0 + record.paid[tier]);
+            shares[tier] = chance.gamma(prior + record.paid[tier]);
         }
         double total = 0.0;
         double paid = 0.0;
@@ -168,36 +170,89 @@ private:
         return paid / total;
     }
 
+    double prior;
     Chance chance;
 };
 
 }  // namespace
 
-std::span<const std::string_view> policyNames() { return names; }
+Parameters::Parameters(std::vector<std::pair<std::string, double>> values) : entries(std::move(values)) {}
 
-std::unique_ptr<Policy> makePolicy(std::string_view name, const PolicyParameters& parameters) {
-    if (name == "always-a") {
-        return std::make_unique<Always>(Machine::A);
+double Parameters::number(std::string_view key, double fallback) const {
+    for (const auto& [name, value] : entries) {
+        if (name == key) {
+            return value;
+        }
     }
-    if (name == "always-b") {
-        return std::make_unique<Always>(Machine::B);
-    }
-    if (name == "uniform") {
-        return std::make_unique<Uniform>();
-    }
-    if (name == "epsilon-greedy") {
-        return std::make_unique<EpsilonGreedy>(parameters.epsilon);
-    }
-    if (name == "explore-then-commit") {
-        return std::make_unique<ExploreThenCommit>(parameters.explore);
-    }
-    if (name == "ucb1") {
-        return std::make_unique<Ucb1>();
-    }
-    if (name == "thompson") {
-        return std::make_unique<Thompson>();
-    }
-    return nullptr;
+    return fallback;
 }
 
-}  // namespace lab
+const std::vector<std::pair<std::string, double>>& Parameters::values() const { return entries; }
+
+namespace {
+
+// A value from `low` to `high`.
+std::function<std::string(double)> from(double low, double high, const std::string& message) {
+    return [low, high, message](double value) {
+        return low <= value && value <= high ? std::string() : message;
+    };
+}
+
+// A whole number from 0 to the largest int.
+std::string wholeCount(double value) {
+    return value >= 0.0 && value <= std::numeric_limits<int>::max() && value == std::floor(value)
+               ? std::string()
+               : "must be a whole number from 0 to " + std::to_string(std::numeric_limits<int>::max());
+}
+
+constexpr double defaultEpsilon = 0.1;
+constexpr double defaultExplore = 50;
+constexpr double defaultC = 2.0;
+constexpr double defaultPrior = 1.0;
+
+template <typename Made, typename... Arguments>
+std::function<std::unique_ptr<Policy>(const Parameters&)> making(Arguments... arguments) {
+    return [arguments...](const Parameters& /*parameters*/) { return std::make_unique<Made>(arguments...); };
+}
+
+}  // namespace
+
+const std::vector<PolicyEntry>& builtInPolicies() {
+    static const std::vector<PolicyEntry> entries = {
+        {"always-a", "machine A on every play", making<Always>(Machine::A)},
+        {"always-b", "machine B on every play", making<Always>(Machine::B)},
+        {"uniform", "either machine, each with chance one half", making<Uniform>()},
+        {"epsilon-greedy",
+         "either machine with chance epsilon, else the better seen",
+         [](const Parameters& parameters) {
+             return std::make_unique<EpsilonGreedy>(parameters.number("epsilon", defaultEpsilon));
+         },
+         {{"epsilon", defaultEpsilon, "the chance of a random machine, from 0 to 1",
+           from(0.0, 1.0, "must be a number from 0 to 1")}}},
+        {"explore-then-commit",
+         "each machine in turn, then the better seen for good",
+         [](const Parameters& parameters) {
+             return std::make_unique<ExploreThenCommit>(
+                 static_cast<int>(parameters.number("explore", defaultExplore)));
+         },
+         {{"explore", defaultExplore, "plays on each first, a whole number", wholeCount}}},
+        {"ucb1",
+         "the larger bound mean / 100 + sqrt(c ln t / n)",
+         [](const Parameters& parameters) {
+             return std::make_unique<Ucb1>(parameters.number("c", defaultC));
+         },
+         {{"c", defaultC, "the weight of exploration in the bound, at least 0",
+           from(0.0, std::numeric_limits<double>::max(), "must be a finite number, at least 0")}}},
+        {"thompson",
+         "Thompson sampling of the shares of the four payouts",
+         [](const Parameters& parameters) {
+             return std::make_unique<Thompson>(parameters.number("prior", defaultPrior));
+         },
+         {{"prior", defaultPrior, "the prior's count of each payout, above 0",
+           from(std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+                "must be a finite number above 0")}}},
+    };
+    return entries;
+}
+
+}  // namespace minicasino::lab

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace lab {
+namespace minicasino::lab {
 
 double portableLog(double x) {
     if (std::isnan(x) || x < 0.0) {
@@ -42,4 +42,4 @@ double portableLog(double x) {
     return exponent * ln2High + (lnM + exponent * ln2Low);
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

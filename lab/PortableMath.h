@@ -5,11 +5,11 @@
 // differs between platforms in the last bit, and a policy that compares two
 // such results could then choose differently.
 
-namespace lab {
+namespace minicasino::lab {
 
 // The natural logarithm of `x`, within a few units in the last place of the
 // exact value: -infinity for 0 (either sign), NaN for a negative number or a
 // NaN, +infinity for +infinity.
 double portableLog(double x);
 
-}  // namespace lab
+}  // namespace minicasino::lab

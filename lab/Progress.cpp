@@ -7,7 +7,7 @@
 
 #include "Report.h"
 
-namespace lab {
+namespace minicasino::lab {
 namespace {
 
 using Duration = std::chrono::duration<double>;
@@ -105,4 +105,4 @@ std::string Progress::line(std::chrono::steady_clock::time_point now) const {
     return text;
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -9,7 +9,7 @@
 
 // The progress line of an experiment on a terminal.
 
-namespace lab {
+namespace minicasino::lab {
 
 // A line rewritten in place at most five times a second, and not before a
 // fifth of a second has passed, so that a short experiment shows none: the
@@ -57,4 +57,4 @@ private:
     bool finished = false;
 };
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace lab {
+namespace minicasino::lab {
 
 std::string shortest(double value) {
     std::array<char, 32> buffer{};
@@ -75,8 +75,13 @@ void writeColumns(std::ostream& out, const std::vector<std::vector<std::string>>
 void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results) {
     out << experiment.runs << " runs per policy from seed " << experiment.firstSeed << ", machine A "
         << expectationText(experiment.expA) << ", machine B " << expectationText(experiment.expB) << ", "
-        << experiment.money << " coins, " << experiment.plays << " one-coin plays, epsilon "
-        << shortest(experiment.parameters.epsilon) << ", explore " << experiment.parameters.explore << "\n";
+        << experiment.money << " coins, " << experiment.plays << " one-coin plays";
+    for (const PolicyResult& result : results) {
+        for (const auto& [key, value] : result.parameters.values()) {
+            out << ", " << result.name << '.' << key << ' ' << shortest(value);
+        }
+    }
+    out << "\n";
 
     // The least widths, which fit the usual figures; a wider cell widens its
     // column.
@@ -113,19 +118,19 @@ nlohmann::ordered_json summaryJson(const Experiment& experiment, const std::vect
                                    std::string_view version) {
     nlohmann::ordered_json summary;
     summary["generator"] = {{"name", "minicasino-lab"}, {"version", version}, {"schema", schemaVersion}};
-    summary["experiment"] = {{"runs", experiment.runs},
-                             {"first_seed", experiment.firstSeed},
-                             {"exp_a", experiment.expA},
-                             {"exp_b", experiment.expB},
-                             {"money", experiment.money},
-                             {"plays", experiment.plays},
-                             {"epsilon", experiment.parameters.epsilon},
-                             {"explore", experiment.parameters.explore}};
+    summary["experiment"] = {{"runs", experiment.runs},   {"first_seed", experiment.firstSeed},
+                             {"exp_a", experiment.expA},  {"exp_b", experiment.expB},
+                             {"money", experiment.money}, {"plays", experiment.plays}};
     nlohmann::ordered_json policies = nlohmann::ordered_json::array();
     for (const PolicyResult& result : results) {
         const BankrollSummary& bankroll = result.bankroll;
+        nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
+        for (const auto& [key, value] : result.parameters.values()) {
+            parameters[key] = value;
+        }
         policies.push_back(
             {{"name", result.name},
+             {"parameters", std::move(parameters)},
              {"final_bankroll",
               {{"mean", bankroll.mean},
                {"sd", optionalNumber(bankroll.sd)},
@@ -220,4 +225,4 @@ void OutputFolder::discard() noexcept {
     files.clear();
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -14,18 +14,18 @@
 // in them varies between runs of the same experiment: no time, host, path or
 // thread count.
 
-namespace lab {
+namespace minicasino::lab {
 
 // The version of the files' layout; a reader refuses any other.
-inline constexpr int schemaVersion = 1;
+inline constexpr int schemaVersion = 2;
 
 // `value` in the shortest form that reads back exactly.
 std::string shortest(double value);
 // `value` with `decimals` digits after the point, correctly rounded.
 std::string fixed(double value, int decimals);
 
-// The table: one line with the experiment's settings, a header and one row per
-// policy.
+// The table: one line with the experiment's settings and the policies'
+// own, a header and one row per policy.
 void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results);
 
 // The summary of the experiment and of every policy, keys in a fixed order.
@@ -76,4 +76,4 @@ private:
     std::vector<std::unique_ptr<File>> files;
 };
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <numeric>
 
-namespace lab {
+namespace minicasino::lab {
 
 void RunningStats::add(double value) {
     ++n;
@@ -84,4 +84,4 @@ BankrollSummary summarizeBankrolls(std::vector<int>& bankrolls) {
     return summary;
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-namespace lab {
+namespace minicasino::lab {
 
 namespace {
 
@@ -377,4 +377,4 @@ void refuseSweptAndSet(const SweepPoints& points,
     }
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -16,7 +16,7 @@
 // 4th value of 0.6:1.6:11 is the text "0.9", whose double is not
 // 0.6 + 3 * 0.1 in binary.
 
-namespace lab {
+namespace minicasino::lab {
 
 // A sweep that cannot be used; what() says why in one sentence that quotes
 // the sweep as written.
@@ -91,4 +91,4 @@ private:
 void refuseSweptAndSet(const SweepPoints& points,
                        const std::function<std::optional<std::string>(std::string_view key)>& setBy);
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace lab {
+namespace minicasino::lab {
 
 namespace {
 
@@ -93,4 +93,4 @@ void gatherBlocks(MPI_Comm comm, const BlockWork& work, std::string_view program
     MPI_Comm_free(&own);
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -13,7 +13,7 @@
 // gathered on rank 0 in block order. What rank 0 does with the results is
 // then the same for every number of ranks, and so is everything it writes.
 
-namespace lab {
+namespace minicasino::lab {
 
 struct BlockWork {
     // The blocks 0 to blocks - 1; the same on every rank.
@@ -42,4 +42,4 @@ struct BlockWork {
 // rank waits for ever and rank 0 writes nothing more.
 void gatherBlocks(MPI_Comm comm, const BlockWork& work, std::string_view program);
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "AllocationCounter.h"
+#include "BuiltIn.h"
 #include "Experiment.h"
-#include "Policies.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ TEST(LabAllocation, PlaysAllocateNothing) {
         GTEST_SKIP() << "this standard library allocates " << perRead
                      << " time(s) in every read of an int from a stream, so no play can allocate nothing";
     }
-    for (const std::string_view name : lab::policyNames()) {
-        const auto policy = lab::makePolicy(name, {});
-        EXPECT_EQ(allocationsOfARun(*policy, 6000), allocationsOfARun(*policy, 6)) << name;
+    for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
+        const auto policy = entry.make({});
+        EXPECT_EQ(allocationsOfARun(*policy, 6000), allocationsOfARun(*policy, 6)) << entry.name;
     }
 }
 

@@ -1,18 +1,17 @@
-#include "CommandLine.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Policies.h"
+#include "BuiltIn.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ struct Outcome {
     std::string err;
 };
 
-Outcome lab(std::vector<std::string> args) {
+Outcome lab(std::vector<std::string> args, const std::vector<lab::PolicyEntry>& policies = {}) {
     args.insert(args.begin(), "minicasino-lab");
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
@@ -33,7 +32,7 @@ Outcome lab(std::vector<std::string> args) {
     std::ostringstream out;
     std::ostringstream err;
     Outcome outcome;
-    outcome.status = lab::runLab(argv, {out, err, false});
+    outcome.status = lab::runLab(argv, {out, err, false}, policies);
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;
@@ -71,51 +70,73 @@ class LabBadInput : public testing::TestWithParam<BadInput> {};
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, LabBadInput,
-    testing::Values(BadInput{"UnknownOption", {"--bogus"}, "--bogus", "unknown option '--bogus'"},
-                    BadInput{"UnknownOptionNearAKnownOne",
-                             {"--polcy", "ucb1"},
-                             "--polcy",
-                             "unknown option '--polcy'; did you mean '--policy'?"},
-                    BadInput{"UnknownOptionWithItsValue",
-                             {"--plyas=30"},
-                             "--plyas",
-                             "unknown option '--plyas'; did you mean '--plays'?"},
-                    BadInput{"StrayValue", {"--runs", "3", "4"}, "'4'"},
-                    BadInput{"GivenTwice",
-                             {"--runs", "2", "--runs", "3"},
-                             "--runs",
-                             "--runs is given more than once ('2', '3'); give it once"},
-                    BadInput{"MissingValueBeforeAnOption",
-                             {"--runs", "--plays", "5"},
-                             "--runs",
-                             "--runs needs a value (N), but the option '--plays' follows it"},
-                    BadInput{"MissingPolicyBeforeAnOption",
-                             {"--policy", "--runs", "5"},
-                             "--policy",
-                             "--policy needs a value (NAME), but the option '--runs' follows it"},
-                    BadInput{"PolicyListTakesTheNextOption",
-                             {"--policy", ",", "--runs", "100"},
-                             "--policy",
-                             "--policy: the list ends with ',', so it took the option '--runs' as one of its "
-                             "values; drop that ','"},
-                    BadInput{"EmptyOut", {"--out", ""}, "--out", "--out: must name a folder, not be empty"},
-                    BadInput{"UnknownPolicy", {"--policy", "greedy"}, "thompson"},
-                    BadInput{"UnknownPolicyInAList", {"--policy", "ucb1,greedy"}, "greedy"},
-                    BadInput{"MissingValueAtTheEnd", {"--runs"}, "--runs", "--runs needs a value (N)"},
-                    BadInput{"NonNumericValue", {"--plays", "many"}, "--plays"},
-                    BadInput{"NoRuns", {"--runs", "0"}, "--runs"},
-                    BadInput{"NoPlays", {"--plays", "0"}, "--plays"},
-                    BadInput{"NoThreads", {"--threads", "0"}, "--threads"},
-                    BadInput{"NegativeExplore", {"--explore", "-1"}, "--explore"},
-                    BadInput{"EpsilonAboveOne", {"--epsilon", "1.5"}, "--epsilon"},
-                    BadInput{"NegativeEpsilon", {"--epsilon", "-0.1"}, "--epsilon"},
-                    BadInput{"NaNExpectation", {"--exp-a", "nan"}, "--exp-a"},
-                    BadInput{"InfiniteExpectation", {"--exp-b", "-inf"}, "--exp-b"},
-                    BadInput{"NegativeSeed", {"--first-seed", "-1"}, "--first-seed"},
-                    BadInput{"SeedPast32Bits", {"--first-seed", "4294967296"}, "--first-seed"},
-                    BadInput{"BankrollAboveInt32", {"--money", "2147476500"}, "--money"},
-                    BadInput{"BankrollBelowInt32", {"--money", "-2147483000"}, "--money"},
-                    BadInput{"MoneyPast32Bits", {"--money", "2147483648"}, "--money"}),
+    testing::Values(
+        BadInput{"UnknownOption", {"--bogus"}, "--bogus", "unknown option '--bogus'"},
+        BadInput{"UnknownOptionNearAKnownOne",
+                 {"--polcy", "ucb1"},
+                 "--polcy",
+                 "unknown option '--polcy'; did you mean '--policy'?"},
+        BadInput{"UnknownOptionWithItsValue",
+                 {"--plyas=30"},
+                 "--plyas",
+                 "unknown option '--plyas'; did you mean '--plays'?"},
+        BadInput{"StrayValue", {"--runs", "3", "4"}, "'4'"},
+        BadInput{"GivenTwice",
+                 {"--runs", "2", "--runs", "3"},
+                 "--runs",
+                 "--runs is given more than once ('2', '3'); give it once"},
+        BadInput{"MissingValueBeforeAnOption",
+                 {"--runs", "--plays", "5"},
+                 "--runs",
+                 "--runs needs a value (N), but the option '--plays' follows it"},
+        BadInput{"MissingPolicyBeforeAnOption",
+                 {"--policy", "--runs", "5"},
+                 "--policy",
+                 "--policy needs a value (NAME), but the option '--runs' follows it"},
+        BadInput{"PolicyListTakesTheNextOption",
+                 {"--policy", ",", "--runs", "100"},
+                 "--policy",
+                 "--policy: the list ends with ',', so it took the option '--runs' as one of its "
+                 "values; drop that ','"},
+        BadInput{"EmptyOut", {"--out", ""}, "--out", "--out: must name a folder, not be empty"},
+        BadInput{"UnknownPolicy", {"--policy", "greedy"}, "thompson"},
+        BadInput{"UnknownPolicyInAList", {"--policy", "ucb1,greedy"}, "greedy"},
+        BadInput{"MissingValueAtTheEnd", {"--runs"}, "--runs", "--runs needs a value (N)"},
+        BadInput{"NonNumericValue", {"--plays", "many"}, "--plays"},
+        BadInput{"NoRuns", {"--runs", "0"}, "--runs"}, BadInput{"NoPlays", {"--plays", "0"}, "--plays"},
+        BadInput{"NoThreads", {"--threads", "0"}, "--threads"},
+        BadInput{"NegativeExplore", {"--explore", "-1"}, "--explore"},
+        BadInput{"EpsilonAboveOne", {"--epsilon", "1.5"}, "--epsilon"},
+        BadInput{"NegativeEpsilon", {"--epsilon", "-0.1"}, "--epsilon"},
+        BadInput{"NaNExpectation", {"--exp-a", "nan"}, "--exp-a"},
+        BadInput{"InfiniteExpectation", {"--exp-b", "-inf"}, "--exp-b"},
+        BadInput{"NegativeSeed", {"--first-seed", "-1"}, "--first-seed"},
+        BadInput{"SeedPast32Bits", {"--first-seed", "4294967296"}, "--first-seed"},
+        BadInput{"BankrollAboveInt32", {"--money", "2147476500"}, "--money"},
+        BadInput{"BankrollBelowInt32", {"--money", "-2147483000"}, "--money"},
+        BadInput{"MoneyPast32Bits", {"--money", "2147483648"}, "--money"},
+        BadInput{"ParamWithoutValue", {"--policy", "ucb1", "--param", "ucb1.c"}, "NAME.KEY=VALUE"},
+        BadInput{"ParamWithoutKey", {"--policy", "ucb1", "--param", "ucb1=3"}, "NAME.KEY=VALUE"},
+        BadInput{"ParamOfAnUnknownPolicy", {"--param", "greedy.epsilon=0.2"}, "greedy"},
+        BadInput{"ParamOfAPolicyNotRun", {"--policy", "ucb1", "--param", "thompson.prior=2"}, "thompson"},
+        BadInput{"ParamUndeclaredKey", {"--policy", "ucb1", "--param", "ucb1.C=3"}, "ucb1.C"},
+        BadInput{"ParamOfAPolicyWithoutSettings",
+                 {"--policy", "all", "--param", "uniform.epsilon=0.2"},
+                 "uniform.epsilon"},
+        BadInput{"ParamNotANumber", {"--policy", "all", "--param", "ucb1.c=two"}, "ucb1.c"},
+        BadInput{"ParamNaN", {"--policy", "ucb1", "--param", "ucb1.c=nan"}, "ucb1.c"},
+        BadInput{"ParamNegativeC", {"--policy", "ucb1", "--param", "ucb1.c=-1"}, "ucb1.c"},
+        BadInput{"ParamZeroPrior", {"--policy", "thompson", "--param", "thompson.prior=0"}, "thompson.prior"},
+        BadInput{"ParamEpsilonAboveOne",
+                 {"--policy", "epsilon-greedy", "--param", "epsilon-greedy.epsilon=1.5"},
+                 "epsilon-greedy.epsilon"},
+        BadInput{"ParamFractionalExplore",
+                 {"--policy", "explore-then-commit", "--param", "explore-then-commit.explore=2.5"},
+                 "explore-then-commit.explore"},
+        BadInput{"ParamTwice", {"--policy", "ucb1", "--param", "ucb1.c=1", "--param", "ucb1.c=3"}, "ucb1.c"},
+        BadInput{"ParamAndItsShorthand",
+                 {"--policy", "all", "--epsilon", "0.2", "--param", "epsilon-greedy.epsilon=0.3"},
+                 "--epsilon"}),
     [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
 TEST_P(LabBadInput, NamesTheOptionAndPointsToHelp) {
@@ -156,49 +177,47 @@ INSTANTIATE_TEST_SUITE_P(
             "EpsilonZero",
             {"--policy", "epsilon-greedy", "--runs", "3", "--plays", "6", "--epsilon", "0"},
             "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays, "
-            "epsilon 0, explore 50"},
+            "epsilon-greedy.epsilon 0"},
         GoodInput{
             "EpsilonOne",
             {"--policy", "epsilon-greedy", "--runs", "3", "--plays", "6", "--epsilon", "1"},
             "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays, "
-            "epsilon 1, explore 50"},
+            "epsilon-greedy.epsilon 1"},
         GoodInput{
             "ExploreZero",
             {"--policy", "explore-then-commit", "--runs", "3", "--plays", "6", "--explore", "0"},
             "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays, "
-            "epsilon 0.1, explore 0"},
+            "explore-then-commit.explore 0"},
         GoodInput{
             "LargestFirstSeed",
             {"--runs", "3", "--plays", "6", "--first-seed", "4294967295"},
             "3 runs per policy from seed 4294967295, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin "
-            "plays, epsilon 0.1, explore 50"},
+            "plays"},
         GoodInput{
             "OneRun",
             {"--runs", "1", "--plays", "6"},
-            "1 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays, "
-            "epsilon 0.1, explore 50"},
+            "1 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 6 one-coin plays"},
         GoodInput{
             "OnePlay",
             {"--runs", "3", "--plays", "1"},
-            "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 1 one-coin plays, "
-            "epsilon 0.1, explore 50"},
+            "3 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 1 one-coin plays"},
         GoodInput{
             "HiddenMachines",
             {"--runs", "3", "--plays", "6", "--exp-a", "-1", "--exp-b", "-0.5"},
             "3 runs per policy from seed 0, machine A hidden (-1), machine B hidden (-0.5), 1000 coins, 6 "
-            "one-coin plays, epsilon 0.1, explore 50"},
+            "one-coin plays"},
         // 2147412367 + 99 * 720 is the largest int; -2147482928 - 720 the
         // smallest.
         GoodInput{
             "HighestBankroll",
             {"--runs", "1", "--money", "2147412367"},
             "1 runs per policy from seed 0, machine A 1.2, machine B 1.1, 2147412367 coins, 720 one-coin "
-            "plays, epsilon 0.1, explore 50"},
+            "plays"},
         GoodInput{
             "LowestBankroll",
             {"--runs", "1", "--money", "-2147482928"},
             "1 runs per policy from seed 0, machine A 1.2, machine B 1.1, -2147482928 coins, 720 one-coin "
-            "plays, epsilon 0.1, explore 50"}),
+            "plays"}),
     [](const testing::TestParamInfo<GoodInput>& info) { return info.param.name; });
 
 TEST_P(LabGoodInput, RunsAndEchoesTheSettings) {
@@ -223,8 +242,12 @@ TEST(LabCommandLine, HelpAndVersionSucceed) {
           "pseudo-regret of a run", "Examples:"}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
-    for (const std::string_view policy : lab::policyNames()) {
-        EXPECT_NE(help.out.find(policy), std::string::npos) << policy;
+    for (const lab::PolicyEntry& policy : lab::builtInPolicies()) {
+        EXPECT_NE(help.out.find(policy.name), std::string::npos) << policy.name;
+        EXPECT_NE(help.out.find(policy.summary), std::string::npos) << policy.name;
+        for (const lab::Setting& setting : policy.parameters) {
+            EXPECT_NE(help.out.find(policy.name + "." + setting.key), std::string::npos) << setting.key;
+        }
     }
 }
 
@@ -319,13 +342,25 @@ TEST(LabCommandLine, JsonKeepsItsKeysInOrder) {
     EXPECT_EQ(keys(summary), (Keys{"generator", "experiment", "policies"}));
     EXPECT_EQ(summary["generator"],
               nlohmann::ordered_json::parse(R"({"name": "minicasino-lab", "version": ")" MINICASINO_VERSION
-                                            R"(", "schema": 1})"));
-    EXPECT_EQ(keys(summary["experiment"]),
-              (Keys{"runs", "first_seed", "exp_a", "exp_b", "money", "plays", "epsilon", "explore"}));
-    ASSERT_EQ(summary["policies"].size(), 7U);
+                                            R"(", "schema": 2})"));
+    EXPECT_EQ(keys(summary["experiment"]), (Keys{"runs", "first_seed", "exp_a", "exp_b", "money", "plays"}));
+    ASSERT_EQ(summary["policies"].size(), lab::builtInPolicies().size());
     const auto& first = summary["policies"][0];
     EXPECT_EQ(first["name"], "always-a");
-    EXPECT_EQ(keys(first), (Keys{"name", "final_bankroll", "pseudo_regret", "best_machine_share"}));
+    EXPECT_EQ(keys(first),
+              (Keys{"name", "parameters", "final_bankroll", "pseudo_regret", "best_machine_share"}));
+    // Every declared setting with its value, as a number; none for always-a.
+    EXPECT_EQ(first["parameters"], nlohmann::ordered_json::object());
+    for (std::size_t i = 0; i < lab::builtInPolicies().size(); ++i) {
+        const lab::PolicyEntry& entry = lab::builtInPolicies()[i];
+        const auto& parameters = summary["policies"][i]["parameters"];
+        EXPECT_EQ(summary["policies"][i]["name"], entry.name);
+        ASSERT_EQ(parameters.size(), entry.parameters.size()) << entry.name;
+        for (const lab::Setting& setting : entry.parameters) {
+            EXPECT_TRUE(parameters[setting.key].is_number_float()) << setting.key;
+            EXPECT_EQ(parameters[setting.key], setting.value) << setting.key;
+        }
+    }
     EXPECT_EQ(keys(first["final_bankroll"]),
               (Keys{"mean", "sd", "ci95", "min", "p05", "median", "p95", "max"}));
     EXPECT_EQ(keys(first["pseudo_regret"]), (Keys{"mean", "ci95"}));
@@ -392,6 +427,91 @@ TEST(LabCommandLine, ResultsDoNotDependOnTheThreads) {
     const std::string one = everything("1");
     for (const char* several : {"2", "5", "16"}) {
         EXPECT_TRUE(everything(several) == one) << several << " threads differ from one";
+    }
+}
+
+TEST(LabCommandLine, ParamSetsAPolicysSettingAndTheShorthandsStandForTheirs) {
+    const auto run = [](std::vector<std::string> args) {
+        args.insert(args.end(), {"--json", "--runs", "50", "--plays", "100"});
+        const Outcome outcome = lab(args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return nlohmann::ordered_json::parse(outcome.out)["policies"];
+    };
+    const auto changed = run({"--policy", "ucb1", "--param", "ucb1.c=0.5"});
+    EXPECT_EQ(changed[0]["parameters"], nlohmann::ordered_json::parse(R"({"c": 0.5})"));
+    EXPECT_NE(changed[0]["pseudo_regret"], run({"--policy", "ucb1"})[0]["pseudo_regret"]);
+    EXPECT_EQ(run({"--policy", "epsilon-greedy", "--epsilon", "0.3"}),
+              run({"--policy", "epsilon-greedy", "--param", "epsilon-greedy.epsilon=0.3"}));
+    EXPECT_EQ(run({"--policy", "explore-then-commit", "--explore", "7"}),
+              run({"--policy", "explore-then-commit", "--param", "explore-then-commit.explore=7"}));
+
+    const std::vector<std::string> table = lines(
+        lab({"--policy", "ucb1,always-a,thompson", "--param", "ucb1.c=0.5", "--runs", "2", "--plays", "9"})
+            .out);
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table[0],
+              "2 runs per policy from seed 0, machine A 1.2, machine B 1.1, 1000 coins, 9 one-coin plays, "
+              "ucb1.c 0.5, "
+              "thompson.prior 1");
+}
+
+// Machine A on every play, as always-a, but written against the public
+// interface alone.
+class OnlyA final : public lab::Policy {
+public:
+    void start(std::uint32_t /*seed*/) override {}
+    lab::Machine choose(const lab::History& /*seen*/) override { return lab::Machine::A; }
+};
+
+const lab::PolicyEntry onlyA{"only-a", "machine A, written outside the lab",
+                             [](const lab::Parameters&) { return std::make_unique<OnlyA>(); }};
+
+// The rows of runs.csv without the policy's name.
+std::vector<std::string> runsWithoutName(const fs::path& folder) {
+    std::vector<std::string> rows = lines(contents(folder / "runs.csv"));
+    for (std::string& row : rows) {
+        row.erase(0, row.find(','));
+    }
+    return rows;
+}
+
+TEST(LabUserPolicy, RunsAsTheSameBuiltInPolicyDoes) {
+    const fs::path own = scratch("user-policy-own");
+    const fs::path builtIn = scratch("user-policy-built-in");
+    const std::vector<std::string> args = {"--runs",  "300", "--exp-a",   "-1",
+                                           "--exp-b", "-1",  "--threads", "3"};
+    std::vector<std::string> ownArgs = args;
+    ownArgs.insert(ownArgs.end(), {"--policy", "only-a", "--out", own.string()});
+    std::vector<std::string> builtInArgs = args;
+    builtInArgs.insert(builtInArgs.end(), {"--policy", "always-a", "--out", builtIn.string()});
+    ASSERT_EQ(lab(ownArgs, {onlyA}).status, 0);
+    ASSERT_EQ(lab(builtInArgs).status, 0);
+    const std::vector<std::string> rows = runsWithoutName(own);
+    EXPECT_EQ(rows.size(), 301U);
+    EXPECT_EQ(rows, runsWithoutName(builtIn));
+}
+
+TEST(LabUserPolicy, IsListedInTheHelpAndRunByAll) {
+    const Outcome help = lab({"--help"}, {onlyA});
+    EXPECT_NE(help.out.find("only-a"), std::string::npos);
+    EXPECT_NE(help.out.find(onlyA.summary), std::string::npos);
+    const Outcome all = lab({"--policy", "all", "--runs", "2", "--plays", "5", "--json"}, {onlyA});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const auto policies = nlohmann::ordered_json::parse(all.out)["policies"];
+    ASSERT_EQ(policies.size(), lab::builtInPolicies().size() + 1);
+    EXPECT_EQ(policies.back()["name"], "only-a");
+    EXPECT_EQ(policies.back()["parameters"], nlohmann::ordered_json::object());
+}
+
+TEST(LabUserPolicy, ANameThatClashesIsRefusedWithOneLine) {
+    for (const char* name : {"ucb1", "all", "", "a,b", "only-a"}) {
+        lab::PolicyEntry clashing = onlyA;
+        clashing.name = name;
+        const Outcome outcome = lab({"--runs", "1"}, {onlyA, clashing});
+        EXPECT_EQ(outcome.status, 2) << name;
+        EXPECT_EQ(outcome.out, "") << name;
+        EXPECT_EQ(lines(outcome.err).size(), 1U) << outcome.err;
+        EXPECT_NE(outcome.err.find("'" + std::string(name) + "'"), std::string::npos) << outcome.err;
     }
 }
 

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "BuiltIn.h"
 #include "GamblerAgent.h"
 #include "MiniCasino.h"
 
@@ -19,7 +22,7 @@ std::vector<lab::RunResult> everyRun(const lab::Experiment& experiment, std::str
     lab::RunOptions options;
     options.threads = 3;
     options.onRun = [&runs](const lab::RunResult& run) { runs.push_back(run); };
-    lab::runPolicy(experiment, policy, options);
+    lab::runPolicy(experiment, builtIn(policy), options);
     return runs;
 }
 
@@ -92,15 +95,16 @@ struct Swapped {
     double standardError;
 };
 
-Swapped onSwappedMachines(std::string_view policy, const lab::PolicyParameters& parameters) {
+Swapped onSwappedMachines(std::string_view policy,
+                          const std::map<std::string, double, std::less<>>& parameters) {
     lab::Experiment experiment;
     experiment.runs = 3000;
-    experiment.parameters = parameters;
+    experiment.parameters[std::string(policy)] = parameters;
     lab::RunOptions options;
     options.threads = 4;
-    const lab::RunningStats regret = lab::runPolicy(experiment, policy, options).pseudoRegret;
+    const lab::RunningStats regret = lab::runPolicy(experiment, builtIn(policy), options).pseudoRegret;
     std::swap(experiment.expA, experiment.expB);
-    const lab::RunningStats swapped = lab::runPolicy(experiment, policy, options).pseudoRegret;
+    const lab::RunningStats swapped = lab::runPolicy(experiment, builtIn(policy), options).pseudoRegret;
     const double variance = (*regret.sd() * *regret.sd() + *swapped.sd() * *swapped.sd()) / experiment.runs;
     return {regret.mean(), swapped.mean(), std::sqrt(variance)};
 }
@@ -108,11 +112,11 @@ Swapped onSwappedMachines(std::string_view policy, const lab::PolicyParameters& 
 TEST(Experiment, SwappingTheMachinesLeavesASymmetricPolicysRegretAsItWas) {
     const struct {
         std::string_view policy;
-        lab::PolicyParameters parameters;
+        std::map<std::string, double, std::less<>> parameters;
     } symmetric[] = {{"uniform", {}},
                      {"epsilon-greedy", {}},
-                     {"epsilon-greedy", {0.0, 50}},
-                     {"explore-then-commit", {0.1, 0}},
+                     {"epsilon-greedy", {{"epsilon", 0.0}}},
+                     {"explore-then-commit", {{"explore", 0.0}}},
                      {"explore-then-commit", {}},
                      {"ucb1", {}},
                      {"thompson", {}}};
@@ -120,7 +124,7 @@ TEST(Experiment, SwappingTheMachinesLeavesASymmetricPolicysRegretAsItWas) {
         const Swapped found = onSwappedMachines(policy, parameters);
         // Within five standard errors of the difference.
         EXPECT_NEAR(found.meanRegret, found.meanRegretSwapped, 5.0 * found.standardError)
-            << policy << ", epsilon " << parameters.epsilon << ", explore " << parameters.explore;
+            << policy << (parameters.empty() ? "" : " with its setting changed");
     }
 }
 
@@ -147,7 +151,7 @@ TEST(Experiment, CurveEndsAtTheRunsPseudoRegret) {
     experiment.expB = -1.0;
     lab::RunOptions options;
     options.curve = true;
-    const lab::PolicyResult result = lab::runPolicy(experiment, "thompson", options);
+    const lab::PolicyResult result = lab::runPolicy(experiment, builtIn("thompson"), options);
     ASSERT_EQ(result.curve.size(), 50U);
     EXPECT_EQ(result.curve.back().play, 50);
     EXPECT_EQ(result.curve.back().mean, result.pseudoRegret.mean());

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include <minicasino/lab.h>
+
+namespace lab = minicasino::lab;
 
 namespace labtest {
 

@@ -8,6 +8,8 @@
 
 #include "Statistics.h"
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 struct Pair {

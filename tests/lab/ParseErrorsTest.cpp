@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 TEST(LabParseErrors, SuggestsTheOptionMeantOnlyWhenOneIsNear) {

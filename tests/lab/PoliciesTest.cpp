@@ -1,13 +1,14 @@
-#include "Policies.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "BuiltIn.h"
 #include "Experiment.h"
 
 namespace {
@@ -17,9 +18,16 @@ using lab::Machine;
 constexpr Machine A = Machine::A;
 constexpr Machine B = Machine::B;
 
-std::unique_ptr<lab::Policy> started(std::string_view name, lab::PolicyParameters parameters = {},
+using Settings = std::map<std::string, double, std::less<>>;
+
+// The built-in policy `name` with `settings` instead of their defaults,
+// started with `seed`.
+std::unique_ptr<lab::Policy> started(std::string_view name, const Settings& settings = {},
                                      std::uint32_t seed = 1) {
-    std::unique_ptr<lab::Policy> policy = lab::makePolicy(name, parameters);
+    lab::Experiment experiment;
+    experiment.parameters[std::string(name)] = settings;
+    const lab::PolicyEntry& entry = builtIn(name);
+    std::unique_ptr<lab::Policy> policy = entry.make(lab::policyParameters(experiment, entry));
     EXPECT_TRUE(policy) << name;
     policy->start(seed);
     return policy;
@@ -38,20 +46,31 @@ std::vector<Machine> choices(lab::Policy& policy, int plays, int payoutA, int pa
     return chosen;
 }
 
-TEST(Policies, EveryNameMakesAPolicyAndOthersNone) {
-    EXPECT_EQ(lab::policyNames().size(), 7U);
-    for (const std::string_view name : lab::policyNames()) {
-        EXPECT_TRUE(lab::makePolicy(name, {})) << name;
+TEST(Policies, TheBuiltInsMakeAPolicyEachAndDeclareTheirSettings) {
+    using Declared = std::vector<std::pair<std::string, double>>;
+    const std::vector<std::pair<std::string, Declared>> expected = {
+        {"always-a", {}},
+        {"always-b", {}},
+        {"uniform", {}},
+        {"epsilon-greedy", {{"epsilon", 0.1}}},
+        {"explore-then-commit", {{"explore", 50.0}}},
+        {"ucb1", {{"c", 2.0}}},
+        {"thompson", {{"prior", 1.0}}},
+    };
+    std::vector<std::pair<std::string, Declared>> found;
+    for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
+        const lab::Parameters parameters = lab::policyParameters({}, entry);
+        found.emplace_back(entry.name, parameters.values());
+        EXPECT_TRUE(entry.make(parameters)) << entry.name;
+        EXPECT_FALSE(entry.summary.empty()) << entry.name;
     }
-    for (const std::string_view name : {"", "all", "Always-A", "ucb"}) {
-        EXPECT_FALSE(lab::makePolicy(name, {})) << name;
-    }
+    EXPECT_EQ(found, expected);
 }
 
 TEST(Policies, ExploreThenCommitAlternatesThenCommitsToTheBetterMean) {
     // B pays more in the exploring plays; A would pay more afterwards, but the
     // policy has committed.
-    const auto policy = started("explore-then-commit", {0.1, 3});
+    const auto policy = started("explore-then-commit", {{"explore", 3}});
     lab::History seen;
     std::vector<Machine> chosen;
     for (int i = 0; i < 10; ++i) {
@@ -66,7 +85,7 @@ TEST(Policies, ExploreThenCommitAlternatesThenCommitsToTheBetterMean) {
 // always pays `payoutA` and B `payoutB`, and the play (from 0) that ties.
 struct Tie {
     std::string_view policy;
-    lab::PolicyParameters parameters;
+    Settings parameters;
     int plays;
     int payoutA;
     int payoutB;
@@ -75,12 +94,12 @@ struct Tie {
 
 TEST(Policies, TiesGoToEitherMachineByThePolicysChance) {
     const Tie ties[] = {
-        {"epsilon-greedy", {0.0, 50}, 1, 0, 0, 0},      // neither played
-        {"epsilon-greedy", {0.0, 50}, 3, 5, 5, 2},      // equal means
-        {"explore-then-commit", {0.1, 0}, 1, 0, 0, 0},  // commits with nothing seen
-        {"explore-then-commit", {0.1, 2}, 5, 1, 1, 4},  // equal means seen
-        {"ucb1", {}, 1, 0, 0, 0},                       // neither played
-        {"ucb1", {}, 3, 1, 1, 2},                       // equal bounds
+        {"epsilon-greedy", {{"epsilon", 0.0}}, 1, 0, 0, 0},     // neither played
+        {"epsilon-greedy", {{"epsilon", 0.0}}, 3, 5, 5, 2},     // equal means
+        {"explore-then-commit", {{"explore", 0}}, 1, 0, 0, 0},  // commits with nothing seen
+        {"explore-then-commit", {{"explore", 2}}, 5, 1, 1, 4},  // equal means seen
+        {"ucb1", {}, 1, 0, 0, 0},                               // neither played
+        {"ucb1", {}, 3, 1, 1, 2},                               // equal bounds
     };
     for (const Tie& tie : ties) {
         int onA = 0;
@@ -96,7 +115,7 @@ TEST(Policies, TiesGoToEitherMachineByThePolicysChance) {
 }
 
 TEST(Policies, ExploreThenCommitAlternatesThenCommitsForGoodOnATie) {
-    const auto chosen = choices(*started("explore-then-commit", {0.1, 2}, 5), 9, 1, 1);
+    const auto chosen = choices(*started("explore-then-commit", {{"explore", 2}}, 5), 9, 1, 1);
     EXPECT_EQ(std::vector<Machine>(chosen.begin(), chosen.begin() + 4), (std::vector<Machine>{A, B, A, B}));
     EXPECT_EQ(std::count(chosen.begin() + 4, chosen.end(), chosen[4]), 5);
 }
@@ -112,7 +131,7 @@ TEST(Policies, GreedyChoicesGoToAnUnplayedMachineThenTheHigherMean) {
     // epsilon 0 never explores: first either machine, then the one not yet
     // played, then whichever pays more.
     for (const auto& [payoutA, payoutB, better] : {std::tuple{0, 1, B}, std::tuple{1, 0, A}}) {
-        const auto chosen = choices(*started("epsilon-greedy", {0.0, 50}), 5, payoutA, payoutB);
+        const auto chosen = choices(*started("epsilon-greedy", {{"epsilon", 0.0}}), 5, payoutA, payoutB);
         EXPECT_NE(chosen[0], chosen[1]);
         EXPECT_EQ(std::vector<Machine>(chosen.begin() + 2, chosen.end()),
                   (std::vector<Machine>{better, better, better}));
@@ -121,7 +140,7 @@ TEST(Policies, GreedyChoicesGoToAnUnplayedMachineThenTheHigherMean) {
 
 TEST(Policies, EpsilonGreedyExploresOnlyWithItsChance) {
     const auto count = [](double epsilon) {
-        const auto chosen = choices(*started("epsilon-greedy", {epsilon, 50}), 10000, 100, 0);
+        const auto chosen = choices(*started("epsilon-greedy", {{"epsilon", epsilon}}), 10000, 100, 0);
         return std::count(chosen.begin(), chosen.end(), B);
     };
     EXPECT_EQ(count(0.0), 1);  // only the first play of B, which had not been played
@@ -132,7 +151,7 @@ TEST(Policies, EpsilonGreedyExploresOnlyWithItsChance) {
 
 TEST(Policies, OwnChanceRepeatsForTheSameSeedOnly) {
     for (const std::string_view name : {"uniform", "epsilon-greedy", "ucb1", "thompson"}) {
-        const lab::PolicyParameters parameters{0.5, 50};
+        const Settings parameters = name == "epsilon-greedy" ? Settings{{"epsilon", 0.5}} : Settings{};
         const auto first = choices(*started(name, parameters, 7), 200, 1, 1);
         const auto again = choices(*started(name, parameters, 7), 200, 1, 1);
         const auto other = choices(*started(name, parameters, 8), 200, 1, 1);
@@ -170,7 +189,7 @@ TEST_P(LearningPolicy, EndsUpMostlyOnTheBetterMachine) {
     experiment.runs = 100;
     experiment.expA = GetParam().expA;
     experiment.expB = GetParam().expB;
-    const lab::PolicyResult result = lab::runPolicy(experiment, GetParam().policy, {});
+    const lab::PolicyResult result = lab::runPolicy(experiment, builtIn(GetParam().policy), {});
     // Playing at random gives a share of 0.5, within about 0.002 here.
     EXPECT_GT(result.bestMachineShare, 0.55);
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 // How many doubles lie between a and b, both finite and of the same sign.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 using namespace std::chrono_literals;

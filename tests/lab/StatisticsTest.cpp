@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 // Mean 5; squared deviations add up to 32, so the sample sd is sqrt(32 / 7).

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 using Values = std::vector<std::string>;

@@ -3,7 +3,8 @@
 plot-lab/good holds three policies of four runs of four plays, made by hand
 so that the policies' order, their order by regret and their order by
 bankroll all differ; plot-lab/one-run holds two policies of a single run,
-whose intervals are null. What is drawn is read back from the matplotlib
+whose intervals are null; both are of schema 1. plot-lab/schema-2 is a small
+experiment as the lab writes schema 2, with each policy's settings. What is drawn is read back from the matplotlib
 Figure that plot-lab's draw() returns and compared with the files.
 
 With MINICASINO_LAB set to a minicasino-lab program, plot-lab also draws an
@@ -157,7 +158,7 @@ class WhatIsDrawnTest(Scratch):
         return [rows[y] for y in sorted(rows)]
 
     def test_draws_the_files_figures(self):
-        for fixture in ("good", "one-run"):
+        for fixture in ("good", "one-run", "schema-2"):
             with self.subTest(fixture=fixture):
                 self.assert_draws(os.path.join(FIXTURES, fixture))
 
@@ -246,12 +247,11 @@ class WritingTest(Scratch):
             self.assertEqual(file.read(), b"the old picture")
         self.assertEqual(sorted(os.listdir(folder)), ["curves.csv", "lab.png", "summary.json"])
 
-    def test_reads_schema_2(self):
-        folder = self.copy_of("good")
-        edit_file(os.path.join(folder, "summary.json"), lambda text: text.replace(
-            '"schema": 1', '"schema": 2').replace('"best_machine_share"', '"parameters": {}, "best_machine_share"'))
-        result = plot_lab(folder)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
+    def test_reads_the_settings_of_schema_1_from_the_experiment_and_of_schema_2_from_each_policy(self):
+        settings = {fixture: tool.read_summary(os.path.join(FIXTURES, fixture, "summary.json"))["settings"]
+                    for fixture in ("good", "schema-2")}
+        self.assertEqual(settings["good"], [("epsilon", 0.1), ("explore", 50)])
+        self.assertEqual(settings["schema-2"], [("explore-then-commit.explore", 2.0), ("ucb1.c", 0.5)])
 
 
 class RefusalTest(Scratch):
@@ -262,6 +262,7 @@ class RefusalTest(Scratch):
         # deletes it); the message must give that file's path.
         cases = [
             ("schema 3", "summary.json", replace('"schema": 1', '"schema": 3')),
+            ("schema 1 without its epsilon", "summary.json", replace('"epsilon": 0.1,', "")),
             ("another program", "summary.json",
              replace('"name": "minicasino-lab"', '"name": "other-lab"')),
             ("no generator block", "summary.json", replace('"generator"', '"writer"')),
@@ -287,9 +288,21 @@ class RefusalTest(Scratch):
              lambda text: text[:text.index("always-a,")]),
             ("curves.csv missing", "curves.csv", None),
         ]
+        self.assert_each_refused("good", cases)
+
+    def test_refuses_schema_2_input_it_cannot_use(self):
+        cases = [
+            ("schema 0", "summary.json", replace('"schema": 2', '"schema": 0')),
+            ("a policy without parameters", "summary.json", replace('"parameters": {},', "")),
+            ("parameters not an object", "summary.json", replace('"parameters": {}', '"parameters": []')),
+            ("a parameter not a number", "summary.json", replace('"c": 0.5', '"c": "0.5"')),
+        ]
+        self.assert_each_refused("schema-2", cases)
+
+    def assert_each_refused(self, fixture, cases):
         for case, name, edit in cases:
             with self.subTest(case=case):
-                folder = self.copy_of("good")
+                folder = self.copy_of(fixture)
                 edit_file(os.path.join(folder, name), edit)
                 self.assert_refused(folder, os.path.join(folder, name))
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 int rank() {

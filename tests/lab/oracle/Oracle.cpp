@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "Chance.h"
+#include <minicasino/lab.h>
 #include "PortableMath.h"
 #include "ReferenceModel.h"
+
+namespace lab = minicasino::lab;
 
 namespace oracle {
 namespace {
@@ -106,17 +108,18 @@ Machine greedy(const Seen& a, const Seen& b, lab::Chance& chance) {
     return tie(chance);
 }
 
-double upperBound(const Seen& machine, int madePlays) {
+double upperBound(const Seen& machine, int madePlays, double c) {
     const double mean = static_cast<double>(machine.won) / machine.plays;
-    return mean / 100.0 + std::sqrt(2.0 * lab::portableLog(madePlays) / machine.plays);
+    return mean / 100.0 + std::sqrt(c * lab::portableLog(madePlays) / machine.plays);
 }
 
 // The mean payout of one share vector drawn from the machine's Dirichlet
-// posterior (prior Dirichlet(1, 1, 1, 1)), through one Gamma variate a tier.
-double drawnMean(const Seen& machine, lab::Chance& chance) {
+// posterior (prior Dirichlet(prior, prior, prior, prior)), through one Gamma
+// variate a tier.
+double drawnMean(const Seen& machine, double prior, lab::Chance& chance) {
     std::array<double, 4> share{};
     for (std::size_t tier = 0; tier < 4; ++tier) {
-        share[tier] = chance.gamma(1.0 + machine.paid[tier]);
+        share[tier] = chance.gamma(prior + machine.paid[tier]);
     }
     const double total = share[0] + share[1] + share[2] + share[3];
     return (1.0 * share[1] + 5.0 * share[2] + 100.0 * share[3]) / total;
@@ -159,16 +162,16 @@ Machine choose(std::string_view policy, const Settings& settings, PolicyState& s
         if (b.plays == 0) {
             return Machine::B;
         }
-        const double boundA = upperBound(a, made);
-        const double boundB = upperBound(b, made);
+        const double boundA = upperBound(a, made, settings.c);
+        const double boundB = upperBound(b, made, settings.c);
         if (boundA != boundB) {
             return boundA > boundB ? Machine::A : Machine::B;
         }
         return tie(state.chance);
     }
     if (policy == "thompson") {
-        const double meanA = drawnMean(a, state.chance);
-        const double meanB = drawnMean(b, state.chance);
+        const double meanA = drawnMean(a, settings.prior, state.chance);
+        const double meanB = drawnMean(b, settings.prior, state.chance);
         if (meanA != meanB) {
             return meanA > meanB ? Machine::A : Machine::B;
         }

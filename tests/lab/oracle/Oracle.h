@@ -29,6 +29,8 @@ struct Settings {
     int plays = 720;
     double epsilon = 0.1;
     int explore = 50;
+    double c = 2.0;      // ucb1's weight of exploration
+    double prior = 1.0;  // thompson's prior count of each payout
 };
 
 struct Run {

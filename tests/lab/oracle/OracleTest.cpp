@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "Chance.h"
+#include <minicasino/lab.h>
 #include "LabRun.h"
 #include "Oracle.h"
 #include "ScratchFolder.h"
@@ -37,11 +37,11 @@ struct Case {
 // Chosen to reach every branch: given machines with A and with B the better,
 // hidden ones, a mean clamped at either end and equal means, seeds that wrap past 2^32, a partial last block,
 // one run with a curve thinned to a thousand points, and the parameters at
-// their edges and between.
+// their edges and between (the last two are ucb1's c and thompson's prior).
 const std::array cases = {
-    Case{"GivenABetter", {300, 4294967200U, 1.2, 1.1, 1000, 60, 0.25, 7}, 3},
-    Case{"GivenBBetter", {200, 12345, 1.1, 6.0, 0, 80, 0.0, 0}, 2},
-    Case{"HiddenBoth", {257, 777, -1.0, -0.5, -50, 40, 1.0, 3}, 4},
+    Case{"GivenABetter", {300, 4294967200U, 1.2, 1.1, 1000, 60, 0.25, 7, 0.5, 2.5}, 3},
+    Case{"GivenBBetter", {200, 12345, 1.1, 6.0, 0, 80, 0.0, 0, 0.0, 1.0}, 2},
+    Case{"HiddenBoth", {257, 777, -1.0, -0.5, -50, 40, 1.0, 3, 7.25, 1.0}, 4},
     Case{"HiddenAGivenB", {130, 99, -1.0, 1.1, 1000, 50, 0.1, 50}, 5},
     Case{"EqualMeans", {65, 5, 0.3, 0.5, 10, 30, 0.5, 2}, 1},
     Case{"OneRunLongCurve", {1, 3690, 1.2, 1.1, 1000, 1500, 0.1, 20}, 1},
@@ -132,6 +132,8 @@ Outcome runTheLab(const Case& row, const fs::path& folder) {
     option("--plays", std::to_string(s.plays));
     option("--epsilon", shortest(s.epsilon));
     option("--explore", std::to_string(s.explore));
+    option("--param", "ucb1.c=" + shortest(s.c));
+    option("--param", "thompson.prior=" + shortest(s.prior));
     Outcome outcome;
     outcome.printed = labtest::runLab(args);
     outcome.runs = labtest::contents(folder / "runs.csv");
@@ -192,8 +194,16 @@ void expectSummary(const Outcome& lab, const oracle::Settings& settings,
     EXPECT_EQ(experiment["exp_b"], settings.expB);
     EXPECT_EQ(experiment["money"], settings.money);
     EXPECT_EQ(experiment["plays"], settings.plays);
-    EXPECT_EQ(experiment["epsilon"], settings.epsilon);
-    EXPECT_EQ(experiment["explore"], settings.explore);
+    // Each policy's settings, every one it declares.
+    const std::array<Json, 7> parameters = {
+        Json::object(),
+        Json::object(),
+        Json::object(),
+        Json{{"epsilon", settings.epsilon}},
+        Json{{"explore", static_cast<double>(settings.explore)}},
+        Json{{"c", settings.c}},
+        Json{{"prior", settings.prior}},
+    };
 
     ASSERT_EQ(summary["policies"].size(), figures.size());
     for (std::size_t p = 0; p < figures.size(); ++p) {
@@ -201,6 +211,7 @@ void expectSummary(const Outcome& lab, const oracle::Settings& settings,
         const oracle::PolicyFigures& expected = figures[p];
         const std::string name(oracle::policyNames()[p]);
         EXPECT_EQ(policy["name"], name);
+        EXPECT_EQ(policy["parameters"], parameters.at(p)) << name;
         const Json& bankroll = policy["final_bankroll"];
         expectNear(bankroll["mean"].get<double>(), expected.bankroll.mean, name + " bankroll mean");
         if (expected.bankroll.sd) {

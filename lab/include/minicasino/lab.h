@@ -1,0 +1,281 @@
+#pragma once
+
+// The lab as a library: policies that play the casino's two machines, run over
+// many seeds with results that are the same on every platform and for any
+// number of threads.
+//
+// A policy of your own derives from Policy; a PolicyEntry names it, says what
+// it does and how to make it, and declares its settings. runLab runs the whole
+// command line of minicasino-lab with your entries beside the built-in ones;
+// runPolicy gives one policy's results to your own program.
+
+#include <minicasino/MiniCasino.h>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace minicasino::lab {
+
+enum class Machine { A, B };
+
+// What a run has seen of one machine.
+struct MachineRecord {
+    int plays = 0;
+    std::int64_t won = 0;
+    // The plays that paid each of SlotMachine::payouts (0, 1, 5 and 100 coins).
+    std::array<int, SlotMachine::payouts.size()> paid{};
+};
+
+// What a run has seen of both machines, in the order of its plays.
+struct History {
+    MachineRecord a;
+    MachineRecord b;
+
+    [[nodiscard]] int plays() const { return a.plays + b.plays; }
+    // Adds one play of `machine` that paid `payout` (0, 1, 5 or 100).
+    void record(Machine machine, int payout);
+};
+
+// A policy's own chance: the raw output of std::mt19937_64, which the C++
+// standard fixes, mapped to numbers by the library's own code, since the
+// standard library's distributions differ between implementations. Every
+// number is made from IEEE double arithmetic compiled into the library, so a
+// seed gives the same numbers on every platform and with any compiler flags
+// of a program that uses it.
+class Chance {
+public:
+    // Restarts the sequence: the numbers after seed(s) are the same for the
+    // same s.
+    void seed(std::uint32_t seed);
+
+    // Uniform in [0, 1): the top 53 bits of one output, times 2^-53.
+    double uniform();
+
+    // A or B, each with chance one half: A when one uniform() is below 0.5.
+    Machine choice();
+
+    // Standard normal, by Marsaglia's polar method.
+    double normal();
+
+    // Gamma with the given shape, at least 1, and scale 1, by Marsaglia and
+    // Tsang's method.
+    double gamma(double shape);
+
+private:
+    std::mt19937_64 engine;
+};
+
+// A policy chooses the machine of every play of a run. Its own chance comes
+// from a Chance of its own, never from the casino's generator, whose draws
+// decide the payouts. Each run gets a fresh policy from its entry's make, then
+// start() with the run's seed, so that nothing carries over from one run to
+// the next and no result depends on the threads.
+class Policy {
+public:
+    Policy() = default;
+    Policy(const Policy&) = delete;
+    Policy& operator=(const Policy&) = delete;
+    Policy(Policy&&) = delete;
+    Policy& operator=(Policy&&) = delete;
+    virtual ~Policy() = default;
+
+    // Starts a run: restarts the policy's own chance from `seed`.
+    virtual void start(std::uint32_t seed) = 0;
+    // The machine for the next play, given what this run has seen so far.
+    virtual Machine choose(const History& seen) = 0;
+};
+
+// One setting that a policy declares, with its default.
+struct Setting {
+    std::string key;
+    double value = 0.0;   // the default
+    std::string summary;  // for --help
+    // Empty for a value the policy takes, else what is wrong with it, such
+    // as "must be a number from 0 to 1". None takes any finite number.
+    std::function<std::string(double)> check{};
+};
+
+// A policy's settings as a run uses them: every declared key with its value,
+// the default unless the experiment sets another.
+class Parameters {
+public:
+    Parameters() = default;
+    explicit Parameters(std::vector<std::pair<std::string, double>> values);
+
+    // The value of `key`, or `fallback` if the policy declares no such key.
+    [[nodiscard]] double number(std::string_view key, double fallback) const;
+    // Every key and its value, in the order that the entry declares them.
+    [[nodiscard]] const std::vector<std::pair<std::string, double>>& values() const;
+
+private:
+    std::vector<std::pair<std::string, double>> entries;
+};
+
+// A policy that the lab can run: its name on the command line, one line on
+// what it does, how to make one with its settings, and the settings it
+// declares (none, if left out).
+struct PolicyEntry {
+    std::string name;
+    std::string summary;
+    std::function<std::unique_ptr<Policy>(const Parameters&)> make;
+    std::vector<Setting> parameters{};
+};
+
+// The lab's own policies, in the order that `all` runs them.
+const std::vector<PolicyEntry>& builtInPolicies();
+
+// One experiment: every policy makes `runs` runs; run i (from 0) plays a
+// casino seeded with firstSeed + i, modulo 2^32, and starts the policy's own
+// chance from the same seed.
+struct Experiment {
+    int runs = 10000;
+    std::uint32_t firstSeed = 0;
+    double expA = 1.2;  // as given to the casino: a negative one is hidden
+    double expB = 1.1;
+    int money = 1000;
+    int plays = 720;
+    // Values for the policies' declared settings, by policy name and key;
+    // a setting not given here keeps its default.
+    std::map<std::string, std::map<std::string, double, std::less<>>, std::less<>> parameters{};
+};
+
+// A setting of an experiment or of a policy that cannot be run: setting() is
+// its name (such as "plays", "exp-a" or "epsilon-greedy.epsilon"), and what()
+// says "<setting>: <what is wrong>".
+class SettingError : public std::invalid_argument {
+public:
+    SettingError(std::string setting, const std::string& problem);
+    [[nodiscard]] const std::string& setting() const { return name; }
+    [[nodiscard]] const std::string& problem() const { return text; }
+
+private:
+    std::string name;
+    std::string text;
+};
+
+// One run of one policy.
+struct RunResult {
+    int run = 0;
+    std::uint32_t seed = 0;
+    BuiltExpectations built;
+    int playsA = 0;
+    int playsB = 0;
+    int finalBankroll = 0;
+    // The best machine's exact mean payout minus the other's, times the plays
+    // on the other; zero when the means are equal.
+    double pseudoRegret = 0.0;
+    int bestMachinePlays = 0;  // plays on a machine whose mean is the highest
+};
+
+// A 95% confidence interval of a mean: mean - 1.96 sd / sqrt(n) to
+// mean + 1.96 sd / sqrt(n).
+struct Interval {
+    double low = 0.0;
+    double high = 0.0;
+};
+
+// Count, mean and spread of a stream of values, by Welford's update; two
+// summaries of consecutive stretches merge into the summary of both. Every
+// result depends only on the values and the order in which they are added or
+// merged.
+class RunningStats {
+public:
+    void add(double value);
+    // Appends the values summarised by `later`, which followed this one's.
+    void merge(const RunningStats& later);
+
+    [[nodiscard]] std::int64_t count() const { return n; }
+    [[nodiscard]] double mean() const { return average; }
+    // The sample standard deviation (divisor n - 1); none for fewer than two
+    // values.
+    [[nodiscard]] std::optional<double> sd() const;
+    // None for fewer than two values.
+    [[nodiscard]] std::optional<Interval> ci95() const;
+
+private:
+    std::int64_t n = 0;
+    double average = 0.0;
+    double squares = 0.0;  // the sum of squared deviations from the mean
+};
+
+// What the lab reports of a policy's final bankrolls.
+struct BankrollSummary {
+    double mean = 0.0;
+    std::optional<double> sd;  // none for one run
+    std::optional<Interval> ci95;
+    int min = 0;
+    int p05 = 0;
+    int median = 0;
+    int p95 = 0;
+    int max = 0;
+};
+
+// The pseudo-regret after one play of the curve, over a policy's runs.
+struct CurvePoint {
+    int play = 0;
+    double mean = 0.0;
+    std::optional<Interval> ci95;  // none for one run
+};
+
+// What the lab reports of one policy.
+struct PolicyResult {
+    std::string name;
+    Parameters parameters;  // the settings it ran with
+    BankrollSummary bankroll;
+    RunningStats pseudoRegret;
+    double bestMachineShare = 0.0;  // of all plays of all runs
+    std::vector<CurvePoint> curve;  // empty unless asked for
+};
+
+// How to run: none of these changes a result.
+struct RunOptions {
+    int threads = 1;
+    bool curve = false;  // collect PolicyResult::curve
+    // Called with every run, in run order, on the calling thread.
+    std::function<void(const RunResult&)> onRun;
+    // Called on the calling thread now and then with the runs done so far.
+    std::function<void(int)> onProgress;
+};
+
+// Runs every run of `policy` in `experiment`, split across threads in fixed
+// blocks of runs whose results are merged in block order. Throws SettingError
+// for runs or plays below 1, a NaN or infinite expectation, a bankroll that
+// could leave a signed 32-bit integer, threads below 1, a setting that the
+// entry does not declare or a value that its check refuses; and whatever the
+// policy or a callback throws.
+PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, const RunOptions& options);
+
+// Where the lab writes. Progress goes to `err` only when it is a terminal.
+struct Streams {
+    std::ostream& out;
+    std::ostream& err;
+    bool errIsTerminal = false;
+    // The progress line's clock: the steady clock unless a test sets one.
+    std::function<std::chrono::steady_clock::time_point()> clock = nullptr;
+};
+
+// Runs the command line of minicasino-lab, with `policies` beside the
+// built-in ones, and returns its exit status: 0 on success and for --help and
+// --version; 2 for a bad option or value, after one line on stderr that names
+// the option and what is wrong and one line that points to --help, and for a
+// policy whose name is a built-in one's, "all", repeated, empty or holds a
+// comma, after one line; 1 if an output cannot be written, after one line. A
+// failed run writes nothing to stdout and leaves no file behind.
+int runLab(int argc, char** argv, const std::vector<PolicyEntry>& policies = {});
+// The same for the command line `args` (the program's name first), written to
+// `streams`.
+int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies = {});
+
+}  // namespace minicasino::lab
