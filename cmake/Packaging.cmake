@@ -18,7 +18,9 @@ number on every platform and compiler.
 The casino is also a C++ library, with its headers, a CMake package and a
 pkg-config file, for agents of your own. minicasino-lab runs agents, from
 the program's own to UCB1 and Thompson sampling, over many seeds, and
-reports their bankrolls and regret as tables, JSON and CSV.")
+reports their bankrolls and regret as tables, JSON and CSV; minicasino-plot
+draws them. The lab is a C++ library too, for policies of your own run by
+the lab's command line.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 
 set(CPACK_GENERATOR DEB)
@@ -35,6 +37,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MINICASINO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# minicasino-plot is a Python program that draws with matplotlib; the rest
+# of the package works without it.
+if(TARGET minicasino-lab)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-matplotlib)
+endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")

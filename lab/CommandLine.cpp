@@ -59,8 +59,9 @@ Examples:
                                   Every policy, on hidden machines
   minicasino-lab --policy ucb1,thompson --runs 1000 --json
                                   Two policies over 1000 seeds, as JSON
-  minicasino-lab --policy all --out results && tools/plot-lab results
-                                  Every policy's files in results/, and their picture)";
+  minicasino-lab --policy all --out results && minicasino-plot results
+                                  Every policy's files in results/, and their picture
+                                  (minicasino-plot is tools/plot-lab, installed))";
 
 // Everything the command line sets.
 struct Settings {
