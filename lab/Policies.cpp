@@ -142,9 +142,9 @@ private:
 
 // Thompson sampling over the four payouts: each machine's shares of 0, 1, 5
 // and 100 coins are learned as a Dirichlet posterior from a Dirichlet prior
-// that counts `prior` plays of each payout. Each play draws one share vector per machine, A's first, through
-// Gamma variates, and plays the machine whose drawn mean payout is higher; a
-// further draw decides a tie.
+// that counts `prior` plays of each payout. Each play draws one share vector
+// per machine, A's first, through Gamma variates, and plays the machine whose
+// drawn mean payout is higher; a further draw decides a tie.
 class Thompson final : public Policy {
 public:
     explicit Thompson(double prior) : prior(prior) {}
@@ -248,9 +248,9 @@ const std::vector<PolicyEntry>& builtInPolicies() {
          [](const Parameters& parameters) {
              return std::make_unique<Thompson>(parameters.number("prior", defaultPrior));
          },
-         {{"prior", defaultPrior, "the prior's count of each payout, above 0",
-           from(std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
-                "must be a finite number above 0")}}},
+         // At least 1, since Chance::gamma draws shapes from 1 up.
+         {{"prior", defaultPrior, "the prior's count of each payout, at least 1",
+           from(1.0, std::numeric_limits<double>::max(), "must be a finite number, at least 1")}}},
     };
     return entries;
 }
