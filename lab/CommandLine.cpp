@@ -1,3 +1,5 @@
+#include "CommandLine.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
@@ -8,31 +10,19 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <variant>
 #include <vector>
 
 #include <minicasino/Version.h>
 #include <minicasino/lab.h>
-#include <iostream>
 #include <map>
 
 #include "Experiment.h"
 #include "ParseErrors.h"
-#include "Progress.h"
 #include "Report.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define MINICASINO_ISATTY(fd) _isatty(fd)
-#else
-#include <unistd.h>
-#define MINICASINO_ISATTY(fd) isatty(fd)
-#endif
 
 namespace minicasino::lab {
 namespace {
-
-constexpr const char* version = MINICASINO_VERSION;
 
 constexpr const char* footer = R"(Definitions:
   A machine's mean is its exact mean payout: the 32768 generator values n are
@@ -63,8 +53,8 @@ Examples:
                                   Every policy's files in results/, and their picture
                                   (minicasino-plot is tools/plot-lab, installed))";
 
-// Everything the command line sets.
-struct Settings {
+// Everything the command line sets, as it is given.
+struct Options {
     Experiment experiment;
     std::vector<std::string> policies{"always-a"};
     std::vector<std::string> params;  // each NAME.KEY=VALUE
@@ -154,12 +144,12 @@ CLI::Validator policyName(const std::vector<PolicyEntry>& entries) {
             ""};
 }
 
-std::unique_ptr<CLI::App> makeApp(Settings& settings, const std::vector<PolicyEntry>& entries) {
+std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEntry>& entries) {
     auto app = std::make_unique<CLI::App>(
         "Runs agents (policies) against the two-machine casino over many seeds and reports\n"
         "the final bankroll and the pseudo-regret of each, exactly and reproducibly.",
         "minicasino-lab");
-    app->set_version_flag("--version", std::string("minicasino-lab ") + version,
+    app->set_version_flag("--version", std::string("minicasino-lab ") + MINICASINO_VERSION,
                           "Print the version and exit");
     app->footer(policyHelp(entries) + footer);
     app->get_formatter()->column_width(34);
@@ -239,7 +229,7 @@ std::unique_ptr<CLI::App> makeApp(Settings& settings, const std::vector<PolicyEn
 // Puts each --param NAME.KEY=VALUE into the experiment, for a policy among
 // `policies`, which are run; a KEY that the policy does not declare and a
 // VALUE that it refuses are left to policyParameters.
-void applyParams(Settings& settings, const std::vector<std::string>& policies) {
+void applyParams(Options& settings, const std::vector<std::string>& policies) {
     auto& given = settings.experiment.parameters;
     for (const std::string& param : settings.params) {
         const std::size_t equals = param.find('=');
@@ -269,7 +259,7 @@ void applyParams(Settings& settings, const std::vector<std::string>& policies) {
 }
 
 // The built-in policies' shorthands, which stand for their --param.
-void applyShorthands(Settings& settings) {
+void applyShorthands(Options& settings) {
     auto& given = settings.experiment.parameters;
     const auto shorthand = [&given](const char* option, const char* policy, const char* key, double value) {
         if (!given[policy].emplace(key, value).second) {
@@ -307,71 +297,6 @@ std::vector<std::string> expandPolicies(const std::vector<std::string>& given,
     return policies;
 }
 
-// 0 once everything written to `out` has gone, else 1 after one line on `err`.
-int flushOut(Streams streams) {
-    streams.out.flush();
-    if (!streams.out) {
-        streams.err << "minicasino-lab: cannot write to standard output\n";
-        return 1;
-    }
-    return 0;
-}
-
-int runExperiment(const Settings& settings, const std::vector<const PolicyEntry*>& policies,
-                  Streams streams) {
-    const Experiment& experiment = settings.experiment;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const int threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
-
-    std::unique_ptr<OutputFolder> folder;
-    std::ofstream* runsCsv = nullptr;
-    if (!settings.out.empty()) {
-        folder = std::make_unique<OutputFolder>(settings.out);
-        runsCsv = &folder->open("runs.csv");
-        *runsCsv << runsHeader << '\n';
-    }
-
-    std::optional<Progress> progress;
-    if (streams.errIsTerminal && !settings.quiet) {
-        progress.emplace(streams.err, static_cast<int>(policies.size()), experiment.runs, experiment.plays,
-                         streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
-    }
-    std::vector<PolicyResult> results;
-    for (const PolicyEntry* policy : policies) {
-        RunOptions options;
-        options.threads = threads;
-        options.curve = folder != nullptr;
-        if (runsCsv != nullptr) {
-            options.onRun = [&](const RunResult& run) { *runsCsv << runsRow(policy->name, run); };
-        }
-        if (progress) {
-            progress->startPolicy(policy->name);
-            options.onProgress = [&progress](int runsDone) { progress->update(runsDone); };
-        }
-        results.push_back(runPolicy(experiment, *policy, options));
-    }
-    if (progress) {
-        progress->finish();
-    }
-
-    const nlohmann::ordered_json summary = summaryJson(experiment, results, version);
-    if (folder) {
-        folder->open("summary.json") << summary.dump(2) << '\n';
-        std::ofstream& curves = folder->open("curves.csv");
-        curves << curvesHeader << '\n';
-        for (const PolicyResult& result : results) {
-            writeCurveRows(curves, result);
-        }
-        folder->commit();
-    }
-    if (settings.json) {
-        streams.out << summary.dump(2) << '\n';
-    } else {
-        writeTable(streams.out, experiment, results);
-    }
-    return flushOut(streams);
-}
-
 // Why `users`, a program's own policies, cannot stand beside the built-in
 // ones; empty if they can.
 std::string clash(const std::vector<PolicyEntry>& users) {
@@ -398,7 +323,8 @@ std::string clash(const std::vector<PolicyEntry>& users) {
 
 }  // namespace
 
-int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies) {
+std::variant<Settings, int> parseCommandLine(std::span<const char* const> args, Streams streams,
+                                             const std::vector<PolicyEntry>& policies) {
     if (const std::string problem = clash(policies); !problem.empty()) {
         streams.err << "minicasino-lab: " << problem << '\n';
         return 2;
@@ -406,45 +332,37 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
     std::vector<PolicyEntry> entries = builtInPolicies();
     entries.insert(entries.end(), policies.begin(), policies.end());
 
+    Options options;
+    const std::unique_ptr<CLI::App> app = makeApp(options, entries);
     Settings settings;
-    const std::unique_ptr<CLI::App> app = makeApp(settings, entries);
-    std::vector<const PolicyEntry*> run;
     try {
         app->parse(static_cast<int>(args.size()), args.data());
-        const std::vector<std::string> names = expandPolicies(settings.policies, entries);
-        applyParams(settings, names);
-        applyShorthands(settings);
+        const std::vector<std::string> names = expandPolicies(options.policies, entries);
+        applyParams(options, names);
+        applyShorthands(options);
         try {
-            checkExperiment(settings.experiment);
+            checkExperiment(options.experiment);
             for (const std::string& name : names) {
-                run.push_back(findPolicy(entries, name));
-                policyParameters(settings.experiment, *run.back());
+                settings.policies.push_back(*findPolicy(entries, name));
+                policyParameters(options.experiment, settings.policies.back());
             }
         } catch (const SettingError& error) {
             refuse(error);
         }
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
-            app->exit(error, streams.out, streams.err);
-            // --help or --version, whose text must reach the output too.
-            return flushOut(streams);
+            return app->exit(error, streams.out, streams.err);
         }
         app->exit(CLI::ParseError(parseErrorMessage(error, *app, args), error.get_exit_code()), streams.out,
                   streams.err);
         return 2;
     }
-    try {
-        return runExperiment(settings, run, streams);
-    } catch (const std::exception& error) {
-        streams.err << "minicasino-lab: " << error.what() << '\n';
-        return 1;
-    }
-}
-
-int runLab(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
-    const bool errIsTerminal = MINICASINO_ISATTY(2) != 0;
-    return runLab(std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
-                  {std::cout, std::cerr, errIsTerminal}, policies);
+    settings.experiment = options.experiment;
+    settings.threads = options.threads;
+    settings.json = options.json;
+    settings.out = options.out;
+    settings.quiet = options.quiet;
+    return settings;
 }
 
 }  // namespace minicasino::lab
