@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -239,12 +240,16 @@ void applyParams(Options& settings, const std::vector<std::string>& policies) {
                 return setting.size() > name.size() && setting.compare(0, name.size(), name) == 0 &&
                        setting[name.size()] == '.';
             });
-        if (equals == std::string::npos || policy == policies.end()) {
-            const std::string name = setting.substr(0, setting.find('.'));
-            throw CLI::ValidationError(
-                "--param", equals == std::string::npos || setting.find('.') == std::string::npos
-                               ? "must be NAME.KEY=VALUE, not '" + param + "'"
-                               : "'" + param + "' sets the policy '" + name + "', which is not run");
+        if (equals == std::string::npos || setting.find('.') == std::string::npos) {
+            throw CLI::ValidationError("--param", "must be NAME.KEY=VALUE, not '" + param + "'");
+        }
+        if (policy == policies.end()) {
+            std::string problem = "'";
+            problem += param;
+            problem += "' sets the policy '";
+            problem += setting.substr(0, setting.find('.'));
+            problem += "', which is not run";
+            throw CLI::ValidationError("--param", problem);
         }
         const std::string key = setting.substr(policy->size() + 1);
         const std::string text = param.substr(equals + 1);
@@ -301,9 +306,8 @@ std::vector<std::string> expandPolicies(const std::vector<std::string>& given,
 // ones; empty if they can.
 std::string clash(const std::vector<PolicyEntry>& users) {
     std::vector<std::string> seen;
-    for (const PolicyEntry& entry : builtInPolicies()) {
-        seen.push_back(entry.name);
-    }
+    std::transform(builtInPolicies().begin(), builtInPolicies().end(), std::back_inserter(seen),
+                   [](const PolicyEntry& entry) { return entry.name; });
     for (const PolicyEntry& entry : users) {
         if (entry.name.empty() || entry.name == "all" ||
             entry.name.find_first_of(",=") != std::string::npos) {

@@ -1,19 +1,20 @@
 #include "Experiment.h"
 
+#include <minicasino/MiniCasino.h>
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
-
-#include <minicasino/MiniCasino.h>
-#include <limits>
-#include <string>
 
 #include "Report.h"
 #include "Statistics.h"
@@ -49,37 +50,50 @@ void checkExperiment(const Experiment& experiment) {
     }
 }
 
-Parameters policyParameters(const Experiment& experiment, const PolicyEntry& policy) {
-    const auto given = experiment.parameters.find(policy.name);
-    if (given != experiment.parameters.end()) {
-        for (const auto& [key, value] : given->second) {
-            const auto declared =
-                std::find_if(policy.parameters.begin(), policy.parameters.end(),
-                             [&key = key](const Setting& setting) { return setting.key == key; });
-            if (declared == policy.parameters.end()) {
-                std::string keys;
-                for (const Setting& setting : policy.parameters) {
-                    keys += (keys.empty() ? "" : ", ") + setting.key;
-                }
-                throw SettingError(policy.name + "." + key,
-                                   "the policy " + policy.name + " has no such setting; " +
-                                       (keys.empty() ? "it has none" : "its settings are " + keys));
-            }
+namespace {
+
+using GivenValues = std::map<std::string, double, std::less<>>;
+
+// Throws SettingError for a key of `given` that `policy` does not declare.
+void checkDeclared(const PolicyEntry& policy, const GivenValues& given) {
+    for (const auto& entry : given) {
+        const std::string& key = entry.first;
+        const auto declared = std::find_if(policy.parameters.begin(), policy.parameters.end(),
+                                           [&key](const Setting& setting) { return setting.key == key; });
+        if (declared != policy.parameters.end()) {
+            continue;
         }
+        std::string keys;
+        for (const Setting& setting : policy.parameters) {
+            keys += keys.empty() ? "" : ", ";
+            keys += setting.key;
+        }
+        throw SettingError(policy.name + "." + key,
+                           "the policy " + policy.name + " has no such setting; " +
+                               (keys.empty() ? "it has none" : "its settings are " + keys));
     }
+}
+
+// What is wrong with `value` for `setting`; empty if nothing.
+std::string problemWith(const Setting& setting, double value) {
+    if (!std::isfinite(value)) {
+        return "must be a finite number";
+    }
+    return setting.check ? setting.check(value) : std::string();
+}
+
+}  // namespace
+
+Parameters policyParameters(const Experiment& experiment, const PolicyEntry& policy) {
+    static const GivenValues none;
+    const auto found = experiment.parameters.find(policy.name);
+    const GivenValues& given = found == experiment.parameters.end() ? none : found->second;
+    checkDeclared(policy, given);
     std::vector<std::pair<std::string, double>> values;
     for (const Setting& setting : policy.parameters) {
-        double value = setting.value;
-        if (given != experiment.parameters.end()) {
-            if (const auto set = given->second.find(setting.key); set != given->second.end()) {
-                value = set->second;
-            }
-        }
-        std::string problem = std::isfinite(value) ? std::string() : "must be a finite number";
-        if (problem.empty() && setting.check) {
-            problem = setting.check(value);
-        }
-        if (!problem.empty()) {
+        const auto set = given.find(setting.key);
+        const double value = set == given.end() ? setting.value : set->second;
+        if (const std::string problem = problemWith(setting, value); !problem.empty()) {
             throw SettingError(policy.name + "." + setting.key, problem + ", not " + shortest(value));
         }
         values.emplace_back(setting.key, value);
