@@ -505,10 +505,13 @@ TEST(LabUserPolicy, IsListedInTheHelpAndRunByAll) {
     EXPECT_EQ(policies.back()["parameters"], nlohmann::ordered_json::object());
 }
 
-TEST(LabUserPolicy, ANameThatClashesIsRefusedWithOneLine) {
-    for (const char* name : {"ucb1", "all", "", "a,b", "only-a"}) {
+TEST(LabUserPolicy, ANameThatClashesOrAnEntryWithoutMakeIsRefusedWithOneLine) {
+    for (const char* name : {"ucb1", "all", "", "a,b", "only-a", "no-make"}) {
         lab::PolicyEntry clashing = onlyA;
         clashing.name = name;
+        if (clashing.name == "no-make") {
+            clashing.make = nullptr;
+        }
         const Outcome outcome = lab({"--runs", "1"}, {onlyA, clashing});
         EXPECT_EQ(outcome.status, 2) << name;
         EXPECT_EQ(outcome.out, "") << name;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +158,54 @@ TEST(Experiment, CurveEndsAtTheRunsPseudoRegret) {
     EXPECT_EQ(result.curve.back().play, 50);
     EXPECT_EQ(result.curve.back().mean, result.pseudoRegret.mean());
     EXPECT_EQ(result.curve.back().ci95->low, result.pseudoRegret.ci95()->low);
+}
+
+// What runPolicy must refuse, and the setting that its error names.
+struct Refused {
+    std::string name;
+    std::string setting;
+    void (*spoil)(lab::Experiment&, lab::RunOptions&);
+};
+
+TEST(Experiment, RunPolicyRefusesWhatCannotBeRunNamingTheSetting) {
+    const Refused cases[] = {
+        {"NoRuns", "runs", [](lab::Experiment& e, lab::RunOptions&) { e.runs = 0; }},
+        {"NoPlays", "plays", [](lab::Experiment& e, lab::RunOptions&) { e.plays = -3; }},
+        {"NaN", "exp-a", [](lab::Experiment& e, lab::RunOptions&) { e.expA = std::nan(""); }},
+        {"Infinite", "exp-b", [](lab::Experiment& e, lab::RunOptions&) { e.expB = -HUGE_VAL; }},
+        {"BankrollPast32Bits", "money", [](lab::Experiment& e, lab::RunOptions&) { e.money = 2147476500; }},
+        {"BankrollBelow32Bits", "money", [](lab::Experiment& e, lab::RunOptions&) { e.money = -2147483000; }},
+        {"NoThreads", "threads", [](lab::Experiment&, lab::RunOptions& o) { o.threads = 0; }},
+        {"UndeclaredKey", "ucb1.C",
+         [](lab::Experiment& e, lab::RunOptions&) { e.parameters["ucb1"]["C"] = 1; }},
+        {"RefusedValue", "ucb1.c",
+         [](lab::Experiment& e, lab::RunOptions&) { e.parameters["ucb1"]["c"] = -1; }},
+        {"ValueNotFinite", "ucb1.c",
+         [](lab::Experiment& e, lab::RunOptions&) { e.parameters["ucb1"]["c"] = HUGE_VAL; }},
+    };
+    for (const Refused& each : cases) {
+        lab::Experiment experiment;
+        experiment.runs = 2;
+        lab::RunOptions options;
+        each.spoil(experiment, options);
+        try {
+            lab::runPolicy(experiment, builtIn("ucb1"), options);
+            ADD_FAILURE() << each.name << ": not refused";
+        } catch (const lab::SettingError& error) {
+            EXPECT_EQ(error.setting(), each.setting) << each.name;
+            EXPECT_EQ(std::string(error.what()).rfind(each.setting + ": ", 0), 0U) << error.what();
+        }
+    }
+}
+
+TEST(Experiment, RunPolicyRefusesAnEntryThatMakesNoPolicy) {
+    lab::Experiment experiment;
+    experiment.runs = 2;
+    const lab::PolicyEntry noMake{"no-make", "an entry without make", nullptr};
+    EXPECT_THROW(lab::runPolicy(experiment, noMake, {}), lab::SettingError);
+    const lab::PolicyEntry makesNone{"makes-none", "an entry whose make makes nothing",
+                                     [](const lab::Parameters&) { return std::unique_ptr<lab::Policy>(); }};
+    EXPECT_THROW(lab::runPolicy(experiment, makesNone, {}), std::runtime_error);
 }
 
 }  // namespace
