@@ -14,6 +14,7 @@ public:
 };
 
 int main(int argc, char** argv) {
-    return lab::runLab(argc, argv, {{"alternate", "A and B in turn",
-                                     [](const lab::Parameters&) { return std::make_unique<Alternate>(); }}});
+    return lab::runLab(argc, argv, {{"alternate", "A and B in turn", [](const lab::Parameters&) {
+                                         return std::make_unique<Alternate>();
+                                     }}});
 }
