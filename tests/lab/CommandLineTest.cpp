@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BuiltIn.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -478,8 +479,9 @@ std::vector<std::string> runsWithoutName(const fs::path& folder) {
 }
 
 TEST(LabUserPolicy, RunsAsTheSameBuiltInPolicyDoes) {
-    const fs::path own = scratch("user-policy-own");
-    const fs::path builtIn = scratch("user-policy-built-in");
+    const ScratchFolder folder("user-policy");
+    const fs::path own = folder.path() / "own";
+    const fs::path builtIn = folder.path() / "built-in";
     const std::vector<std::string> args = {"--runs",  "300", "--exp-a",   "-1",
                                            "--exp-b", "-1",  "--threads", "3"};
     std::vector<std::string> ownArgs = args;
