@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -15,6 +14,11 @@
 #include "PlatformRandom.h"
 
 namespace lab {
+
+// A policy's choice is passed to the casino as it is: the two enumerations
+// name the machines alike.
+static_assert(static_cast<int>(Machine::A) == static_cast<int>(MiniCasino::Machine::A) &&
+              static_cast<int>(Machine::B) == static_cast<int>(MiniCasino::Machine::B));
 
 BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed) {
     platform::srand(seed);
@@ -55,16 +59,12 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
     // The plays so far on the machine with the lower mean; none when the
     // means are equal.
     const auto worsePlays = [&] { return meanA < meanB ? seen.a.plays : meanB < meanA ? seen.b.plays : 0; };
-    std::istringstream reply;
     int money = experiment.money;
     std::size_t checkpoint = 0;
     for (int play = 1; play <= experiment.plays; ++play) {
         const Machine machine = policy.choose(seen);
         --money;
-        reply.str(casino.play(machine == Machine::A ? "A" : "B"));
-        reply.clear();
-        int payout = 0;
-        reply >> payout;
+        const int payout = casino.playMachine(static_cast<MiniCasino::Machine>(machine));
         money += payout;
         seen.record(machine, payout);
         if (regretAfter != nullptr && checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
