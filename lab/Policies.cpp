@@ -98,6 +98,21 @@ private:
     std::optional<Machine> committed;
 };
 
+// portableLog(plays), from a table worked out once (64 KiB, a millisecond)
+// for the plays below 8192, which holds most runs whole: ucb1 takes the
+// logarithm of the plays so far at every play.
+double logOfPlays(int plays) {
+    constexpr int tabled = 8192;
+    static const std::array<double, tabled> logs = [] {
+        std::array<double, tabled> table{};
+        for (std::size_t t = 0; t < table.size(); ++t) {
+            table[t] = portableLog(static_cast<double>(t));
+        }
+        return table;
+    }();
+    return plays < tabled ? logs[static_cast<std::size_t>(plays)] : portableLog(static_cast<double>(plays));
+}
+
 // Each machine once, A first, then the one with the larger upper confidence
 // bound mean / 100 + sqrt(2 ln t / n): payouts scaled to 0..1 by the largest,
 // t the plays made so far, n the machine's plays.
@@ -111,7 +126,7 @@ public:
         if (seen.b.plays == 0) {
             return Machine::B;
         }
-        const double logPlays = portableLog(static_cast<double>(seen.plays()));
+        const double logPlays = logOfPlays(seen.plays());
         return bound(seen.a, logPlays) >= bound(seen.b, logPlays) ? Machine::A : Machine::B;
     }
 
@@ -130,22 +145,44 @@ class Thompson final : public Policy {
 public:
     void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
-        const double meanA = drawnMean(seen.a);
-        const double meanB = drawnMean(seen.b);
-        return meanA >= meanB ? Machine::A : Machine::B;
+        const Drawn a = draw(seen.a, shapesA);
+        const Drawn b = draw(seen.b, shapesB);
+        // The drawn means, compared without dividing: the totals are positive.
+        return a.payout * b.total >= b.payout * a.total ? Machine::A : Machine::B;
     }
 
 private:
-    double drawnMean(const MachineRecord& record) {
+    // A drawn share vector, unnormalised: the mean payout is payout / total.
+    struct Drawn {
+        double payout;
+        double total;
+    };
+
+    // The posterior's shape for one payout, kept with the count it was made
+    // for: one play changes one count, so at most one shape a play is made.
+    struct Shape {
+        int paid = 0;
+        Chance::GammaShape shape{1.0};
+    };
+    using Shapes = std::array<Shape, 4>;
+
+    Drawn draw(const MachineRecord& record, Shapes& shapes) {
         std::array<double, 4> shares{};
         for (std::size_t tier = 0; tier < shares.size(); ++tier) {
-            shares[tier] = chance.gamma(1.0 + record.paid[tier]);
+            Shape& cached = shapes[tier];
+            if (cached.paid != record.paid[tier]) {
+                cached.paid = record.paid[tier];
+                cached.shape = Chance::GammaShape(1.0 + cached.paid);
+            }
+            shares[tier] = chance.gamma(cached.shape);
         }
-        const double total = shares[0] + shares[1] + shares[2] + shares[3];
-        return (shares[1] + 5.0 * shares[2] + 100.0 * shares[3]) / total;
+        return {shares[1] + 5.0 * shares[2] + 100.0 * shares[3],
+                shares[0] + shares[1] + shares[2] + shares[3]};
     }
 
     Chance chance;
+    Shapes shapesA;
+    Shapes shapesB;
 };
 
 }  // namespace
