@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 
-// A policy's own chance: the raw output of std::mt19937_64, which the C++
-// standard fixes, mapped to numbers by this code alone, since the standard
+#include "Mt19937_64.h"
+
+// A policy's own chance: the raw output of the 64-bit Mersenne Twister, whose
+// sequence the C++ standard fixes as std::mt19937_64's (lab/Mt19937_64.h),
+// mapped to numbers by this code alone, since the standard
 // library's distributions differ between implementations. Every number is
 // made from IEEE double +, -, *, /, sqrt, portableLog and portableExp, and
 // constant tables written with their exact bits, so a seed gives the same
@@ -66,7 +68,7 @@ private:
     // A uniform of 32 bits for the squeeze: the halves of one output in turn.
     double squeezeUniform();
 
-    std::mt19937_64 engine;
+    Mt19937_64 engine;
     std::uint32_t spareHalf = 0;  // the low half of the last output, when
     bool hasSpareHalf = false;    // squeezeUniform has not used it yet
 };

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "Mt19937_64.h"
 #include "ZigguratTables.h"
 
 namespace {
@@ -43,6 +45,26 @@ Moments momentsOf(int count, Draw draw) {
     m3 /= count;
     m4 /= count;
     return {mean, m2, m3 / std::pow(m2, 1.5), m4 / (m2 * m2)};
+}
+
+TEST(Mt19937_64, GivesTheStandardEnginesSequence) {
+    for (const std::uint64_t seed : {0ULL, 1ULL, 3690ULL, 4294967295ULL, 18446744073709551615ULL}) {
+        std::mt19937_64 standard(seed);
+        lab::Mt19937_64 engine;
+        engine.seed(seed + 1);
+        engine();  // seeding again restarts the sequence, wherever it was
+        engine.seed(seed);
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(engine(), standard()) << "seed " << seed << ", output " << i;
+        }
+    }
+    // The standard's own check: the 10000th output for the default seed.
+    lab::Mt19937_64 engine;
+    engine.seed(5489U);
+    for (int i = 1; i < 10000; ++i) {
+        engine();
+    }
+    EXPECT_EQ(engine(), 9981545732273789042ULL);
 }
 
 TEST(Chance, NormalVariatesHaveTheStandardNormalsMoments) {
