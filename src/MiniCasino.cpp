@@ -1,5 +1,8 @@
 #include "MiniCasino.h"
 
+#include <array>
+#include <charconv>
+
 #include "PlatformRandom.h"
 
 double randDouble() { return platform::rand() / static_cast<double>(platform::randMax); }
@@ -37,25 +40,38 @@ MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed) : expA(expA
     machineB = std::make_unique<SlotMachine>(builtB);
 }
 
+namespace {
+
+// Appends a payout in plain decimal digits, as no locale can change them.
+void appendPayout(std::string& reply, int payout) {
+    std::array<char, 12> digits{};
+    char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), payout).ptr;
+    reply.append(digits.data(), end);
+}
+
+}  // namespace
+
 // The request is taken by value: that is the casino's published signature.
 // cppcheck-suppress passedByValue
 std::string MiniCasino::play(std::string request) {  // NOLINT(performance-unnecessary-value-param)
+    std::string reply;
     if (request == "NO") {
-        return {};
+        return reply;
     }
-    reply.str(std::string());
     if (request == "A") {
-        reply << playMachine(Machine::A);
+        appendPayout(reply, playMachine(Machine::A));
     } else if (request == "B") {
-        reply << playMachine(Machine::B);
+        appendPayout(reply, playMachine(Machine::B));
     } else if (request == "AB") {
         // B's draw comes first, but A's payout is written first.
         const int payoutB = playMachine(Machine::B);
-        reply << playMachine(Machine::A) << ' ' << payoutB;
+        appendPayout(reply, playMachine(Machine::A));
+        reply += ' ';
+        appendPayout(reply, payoutB);
     } else {
         return "ERROR";
     }
-    return reply.str();
+    return reply;
 }
 
 int MiniCasino::playMachine(Machine machine) { return (machine == Machine::A ? machineA : machineB)->play(); }

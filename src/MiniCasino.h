@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 
 // One draw from the generator's sequence on this thread, scaled to the closed
@@ -75,9 +74,4 @@ private:
     std::unique_ptr<SlotMachine> machineB;  // played for "B" and "AB"
     double expA;                            // as given, negative when hidden
     double expB;                            // as given, negative when hidden
-
-    // Not part of the casino's state: the buffer in which play() formats each
-    // reply, emptied before every use and kept only so that a play builds no
-    // stream of its own.
-    std::ostringstream reply;
 };
