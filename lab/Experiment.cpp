@@ -10,7 +10,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +19,11 @@
 #include "Statistics.h"
 
 namespace minicasino::lab {
+
+// A policy's choice is passed to the casino as it is: the two enumerations
+// name the machines alike.
+static_assert(static_cast<int>(Machine::A) == static_cast<int>(MiniCasino::Machine::A) &&
+              static_cast<int>(Machine::B) == static_cast<int>(MiniCasino::Machine::B));
 
 double machineMean(double builtExpectation) { return SlotMachine(builtExpectation).exactMean(); }
 
@@ -137,16 +141,12 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
     // The plays so far on the machine with the lower mean; none when the
     // means are equal.
     const auto worsePlays = [&] { return meanA < meanB ? seen.a.plays : meanB < meanA ? seen.b.plays : 0; };
-    std::istringstream reply;
     int money = experiment.money;
     std::size_t checkpoint = 0;
     for (int play = 1; play <= experiment.plays; ++play) {
         const Machine machine = policy.choose(seen);
         --money;
-        reply.str(casino.play(machine == Machine::A ? "A" : "B"));
-        reply.clear();
-        int payout = 0;
-        reply >> payout;
+        const int payout = casino.playMachine(static_cast<MiniCasino::Machine>(machine));
         money += payout;
         seen.record(machine, payout);
         if (regretAfter != nullptr && checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
@@ -191,20 +191,42 @@ void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, cons
     const std::int64_t window = 4 * static_cast<std::int64_t>(workers);
     std::vector<std::optional<BlockResult>> slots(static_cast<std::size_t>(window));
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each waiter is woken only when it can go on: the calling thread when its
+    // next block is in, a worker when a slot of the window opens, and all of
+    // them to stop. Waking every thread for every block costs more than the
+    // short blocks themselves on a busy machine.
+    std::condition_variable blockIn;
+    std::condition_variable slotOpen;
     std::int64_t claimed = 0;
     std::int64_t consumed = 0;
     bool stop = false;
     std::exception_ptr failure;
     const auto fail = [&](std::exception_ptr error) {
-        const std::lock_guard lock(mutex);
-        if (!failure) {
-            failure = std::move(error);
+        {
+            const std::lock_guard lock(mutex);
+            if (!failure) {
+                failure = std::move(error);
+            }
+            stop = true;
         }
-        stop = true;
+        blockIn.notify_all();
+        slotOpen.notify_all();
     };
     const auto slot = [&](std::int64_t block) -> std::optional<BlockResult>& {
         return slots[static_cast<std::size_t>(block % window)];
+    };
+
+    // Puts a block's result in its slot, and wakes the calling thread if that
+    // is the block it waits for.
+    const auto deliver = [&](std::int64_t block, BlockResult&& result) {
+        {
+            const std::lock_guard lock(mutex);
+            slot(block) = std::move(result);
+            if (block != consumed) {
+                return;
+            }
+        }
+        blockIn.notify_one();
     };
 
     const auto work = [&] {
@@ -212,20 +234,17 @@ void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, cons
             std::int64_t block = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || claimed == blocks || claimed < consumed + window; });
+                slotOpen.wait(lock, [&] { return stop || claimed == blocks || claimed < consumed + window; });
                 if (stop || claimed == blocks) {
                     return;
                 }
                 block = claimed++;
             }
             try {
-                BlockResult result = compute(block);
-                const std::lock_guard lock(mutex);
-                slot(block) = std::move(result);
+                deliver(block, compute(block));
             } catch (...) {
                 fail(std::current_exception());
             }
-            changed.notify_all();
         }
     };
 
@@ -238,7 +257,7 @@ void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, cons
             std::optional<BlockResult> result;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || slot(block).has_value(); });
+                blockIn.wait(lock, [&] { return stop || slot(block).has_value(); });
                 if (stop) {
                     break;
                 }
@@ -246,7 +265,8 @@ void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, cons
                 slot(block).reset();
                 ++consumed;
             }
-            changed.notify_all();
+            // One more block may be claimed now.
+            slotOpen.notify_one();
             consume(std::move(*result));
         }
     } catch (...) {
@@ -256,7 +276,8 @@ void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, cons
         const std::lock_guard lock(mutex);
         stop = true;
     }
-    changed.notify_all();
+    blockIn.notify_all();
+    slotOpen.notify_all();
     for (std::thread& thread : threads) {
         thread.join();
     }

@@ -32,8 +32,8 @@ Parameters policyParameters(const Experiment& experiment, const PolicyEntry& pol
 const PolicyEntry* findPolicy(const std::vector<PolicyEntry>& entries, std::string_view name);
 
 // Plays run `run` of `experiment` with `policy`, which it starts with the
-// run's seed: one casino, `plays` one-coin plays, each a request "A" or "B"
-// whose payout is read back from the reply text. When `regretAfter` is given
+// run's seed: one casino, `plays` one-coin plays, each of the chosen machine,
+// with the draws and payouts of the requests "A" and "B". When `regretAfter` is given
 // (as long as `checkpoints`), it receives the run's pseudo-regret after each
 // play of `checkpoints` (ascending, from 1), worked out as the final one is.
 RunResult playRun(const Experiment& experiment, Policy& policy, int run, const std::vector<int>& checkpoints,

@@ -109,6 +109,21 @@ private:
     Chance chance;
 };
 
+// portableLog(plays), from a table worked out once (64 KiB, a millisecond)
+// for the plays below 8192, which holds most runs whole: ucb1 takes the
+// logarithm of the plays so far at every play.
+double logOfPlays(int plays) {
+    constexpr int tabled = 8192;
+    static const std::array<double, tabled> logs = [] {
+        std::array<double, tabled> table{};
+        for (std::size_t t = 0; t < table.size(); ++t) {
+            table[t] = portableLog(static_cast<double>(t));
+        }
+        return table;
+    }();
+    return plays < tabled ? logs[static_cast<std::size_t>(plays)] : portableLog(static_cast<double>(plays));
+}
+
 // Each machine once, the first one by its chance, then the one with the
 // larger upper confidence bound mean / 100 + sqrt(c ln t / n): payouts scaled
 // to 0..1 by the largest, t the plays made so far, n the machine's plays. Its
@@ -123,7 +138,7 @@ public:
                    : seen.a.plays == 0          ? Machine::A
                                                 : Machine::B;
         }
-        const double logPlays = portableLog(static_cast<double>(seen.plays()));
+        const double logPlays = logOfPlays(seen.plays());
         const double a = bound(seen.a, logPlays);
         const double b = bound(seen.b, logPlays);
         return a == b ? chance.choice() : a > b ? Machine::A : Machine::B;
@@ -147,31 +162,60 @@ private:
 // drawn mean payout is higher; a further draw decides a tie.
 class Thompson final : public Policy {
 public:
-    explicit Thompson(double prior) : prior(prior) {}
+    explicit Thompson(double prior) : prior(prior), shapesA(unplayed(prior)), shapesB(unplayed(prior)) {}
     void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
-        const double meanA = drawnMean(seen.a);
-        const double meanB = drawnMean(seen.b);
+        const Drawn a = draw(seen.a, shapesA);
+        const Drawn b = draw(seen.b, shapesB);
+        // The drawn means, compared without dividing: the totals are positive.
+        const double meanA = a.payout * b.total;
+        const double meanB = b.payout * a.total;
         return meanA == meanB ? chance.choice() : meanA > meanB ? Machine::A : Machine::B;
     }
 
 private:
-    double drawnMean(const MachineRecord& record) {
-        std::array<double, 4> shares{};
+    // A drawn share vector, unnormalised: the mean payout is payout / total.
+    struct Drawn {
+        double payout;
+        double total;
+    };
+
+    // The posterior's shape for one payout, kept with the count it was made
+    // for: one play changes one count, so at most one shape a play is made.
+    struct Shape {
+        int paid;
+        Chance::GammaShape shape;
+    };
+    using Shapes = std::array<Shape, SlotMachine::payouts.size()>;
+
+    // The shapes of a machine not yet played: the prior's.
+    static Shapes unplayed(double prior) {
+        const Shape none{0, Chance::GammaShape(prior)};
+        return {none, none, none, none};
+    }
+
+    Drawn draw(const MachineRecord& record, Shapes& shapes) {
+        std::array<double, SlotMachine::payouts.size()> shares{};
         for (std::size_t tier = 0; tier < shares.size(); ++tier) {
-            shares[tier] = chance.gamma(prior + record.paid[tier]);
+            Shape& cached = shapes[tier];
+            if (cached.paid != record.paid[tier]) {
+                cached.paid = record.paid[tier];
+                cached.shape = Chance::GammaShape(prior + cached.paid);
+            }
+            shares[tier] = chance.gamma(cached.shape);
         }
-        double total = 0.0;
-        double paid = 0.0;
+        Drawn drawn{0.0, 0.0};
         for (std::size_t tier = 0; tier < shares.size(); ++tier) {
-            total += shares[tier];
-            paid += SlotMachine::payouts[tier] * shares[tier];
+            drawn.payout += SlotMachine::payouts[tier] * shares[tier];
+            drawn.total += shares[tier];
         }
-        return paid / total;
+        return drawn;
     }
 
     double prior;
     Chance chance;
+    Shapes shapesA;
+    Shapes shapesB;
 };
 
 }  // namespace
@@ -248,9 +292,8 @@ const std::vector<PolicyEntry>& builtInPolicies() {
          [](const Parameters& parameters) {
              return std::make_unique<Thompson>(parameters.number("prior", defaultPrior));
          },
-         // At least 1, since Chance::gamma draws shapes from 1 up.
-         {{"prior", defaultPrior, "the prior's count of each payout, at least 1",
-           from(1.0, std::numeric_limits<double>::max(), "must be a finite number, at least 1")}}},
+         {{"prior", defaultPrior, "the prior's count of each payout, above 0",
+           [](double value) { return value > 0.0 ? std::string() : "must be a finite number above 0"; }}}},
     };
     return entries;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Elementary functions computed from IEEE double +, -, *, / and sqrt alone,
-// so that they give the same bits on every platform. The C library's log
-// differs between platforms in the last bit, and a policy that compares two
-// such results could then choose differently.
+// so that they give the same bits on every platform. The C library's log and
+// exp differ between platforms in the last bit, and a policy that compares
+// two such results could then choose differently.
 
 namespace minicasino::lab {
 
@@ -11,5 +11,10 @@ namespace minicasino::lab {
 // exact value: -infinity for 0 (either sign), NaN for a negative number or a
 // NaN, +infinity for +infinity.
 double portableLog(double x);
+
+// e to the power `x`, within a few units in the last place of the exact
+// value: +infinity above about 709.78, 0 below about -745.13 (a subnormal
+// result between), 1 for 0, NaN for a NaN.
+double portableExp(double x);
 
 }  // namespace minicasino::lab

@@ -92,18 +92,20 @@ std::string MiniCasino::play(std::string request) {  // NOLINT(performance-unnec
     }
     reply.str(std::string());
     if (request == "A") {
-        reply << machineA->play();
+        reply << playMachine(Machine::A);
     } else if (request == "B") {
-        reply << machineB->play();
+        reply << playMachine(Machine::B);
     } else if (request == "AB") {
         // B's draw comes first, but A's payout is written first.
-        const int payoutB = machineB->play();
-        reply << machineA->play() << ' ' << payoutB;
+        const int payoutB = playMachine(Machine::B);
+        reply << playMachine(Machine::A) << ' ' << payoutB;
     } else {
         return "ERROR";
     }
     return reply.str();
 }
+
+int MiniCasino::playMachine(Machine machine) { return (machine == Machine::A ? machineA : machineB)->play(); }
 
 double MiniCasino::getexpA() const { return expA; }
 

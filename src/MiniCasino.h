@@ -59,7 +59,8 @@ struct BuiltExpectations {
 };
 BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed);
 
-// The casino: two slot machines, A and B, played through text requests.
+// The casino: two slot machines, A and B, played through text requests or,
+// one machine at a time, through playMachine.
 //
 // Building a casino seeds the generator of the thread it is built on, so it
 // restarts the sequence for every casino on that thread (the whole program,
@@ -69,6 +70,9 @@ BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed
 // whole life; it can be moved but not copied.
 class MiniCasino {
 public:
+    // The casino's two machines.
+    enum class Machine { A, B };
+
     // Seeds the generator with `seed`, then draws machine A's hidden
     // expectation if `expA` < 0, then B's if `expB` < 0, and builds both
     // machines. Zero of either sign and NaN are not hidden; -infinity is.
@@ -81,7 +85,13 @@ public:
     //   "AB" plays B, then A, and answers A's payout, a space, B's payout;
     //   any other text plays nothing and answers "ERROR".
     // Payouts are plain decimal integers; a reply holds no other white space.
+    // Each machine is played through playMachine, so a request takes the same
+    // draws and pays the same as the plays it names.
     std::string play(std::string request);
+
+    // Plays one machine: takes exactly one draw and returns its payout, 0, 1,
+    // 5 or 100, as play("A") or play("B") would write it, without any text.
+    int playMachine(Machine machine);
 
     // The expectations exactly as given to the constructor, negative for a
     // hidden machine: never the drawn expectation.

@@ -115,6 +115,46 @@ TEST(MiniCasino, RepliesFollowTheSeededSequence) {
     }
 }
 
+TEST(MiniCasino, PlayingAMachinePaysAsItsRequestFromOneDraw) {
+    MiniCasino casino(1.2, 1.1, 3690);
+    reference::Sequence sequence(3690);
+    for (int i = 0; i < 200; ++i) {
+        const bool onA = i % 3 != 0;
+        const int expected =
+            reference::payout(onA ? reference::tiersFor1_2 : reference::tiersFor1_1, sequence.next());
+        ASSERT_EQ(casino.playMachine(onA ? MiniCasino::Machine::A : MiniCasino::Machine::B), expected)
+            << "play " << i;
+    }
+}
+
+TEST(MiniCasino, PlayingMachinesGoesAsTheRequestsGo) {
+    // Hidden machines too: a casino played by requests and a twin played by
+    // machine, each in its turn, since each seeds the same generator.
+    const std::pair<std::string, std::vector<MiniCasino::Machine>> requests[] = {
+        {"A", {MiniCasino::Machine::A}},
+        {"B", {MiniCasino::Machine::B}},
+        {"AB", {MiniCasino::Machine::B, MiniCasino::Machine::A}}};
+    for (const std::uint32_t seed : {1U, 3690U, 4294967295U}) {
+        MiniCasino byText(-1.0, -1.0, seed);
+        std::vector<std::string> replies;
+        for (int i = 0; i < 300; ++i) {
+            replies.push_back(byText.play(requests[i % 3].first));
+        }
+        MiniCasino byMachine(-1.0, -1.0, seed);
+        for (int i = 0; i < 300; ++i) {
+            std::vector<int> payouts;
+            for (const MiniCasino::Machine machine : requests[i % 3].second) {
+                payouts.push_back(byMachine.playMachine(machine));
+            }
+            // "AB" writes A's payout, played second, first.
+            const std::string reply = payouts.size() == 1
+                                          ? std::to_string(payouts[0])
+                                          : std::to_string(payouts[1]) + " " + std::to_string(payouts[0]);
+            ASSERT_EQ(reply, replies[static_cast<std::size_t>(i)]) << "seed " << seed << ", play " << i;
+        }
+    }
+}
+
 TEST(MiniCasino, ANewCasinoRestartsTheSequence) {
     MiniCasino first(1.2, 1.1, tellingSeed());
     first.play("AB");

@@ -1,5 +1,5 @@
-// A play of the lab allocates nothing: a run allocates while its casino and
-// streams are built, so its count does not grow with the plays. Runs in its
+// A play of the lab allocates nothing: a run allocates while its casino is
+// built, so its count does not grow with the plays. Runs in its
 // own program, which counts every allocation it makes.
 
 #include <gtest/gtest.h>
@@ -24,10 +24,6 @@ std::size_t allocationsOfARun(lab::Policy& policy, int plays) {
 }
 
 TEST(LabAllocation, PlaysAllocateNothing) {
-    if (const std::size_t perRead = allocation::perIntRead(); perRead != 0) {
-        GTEST_SKIP() << "this standard library allocates " << perRead
-                     << " time(s) in every read of an int from a stream, so no play can allocate nothing";
-    }
     for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
         const auto policy = entry.make({});
         EXPECT_EQ(allocationsOfARun(*policy, 6000), allocationsOfARun(*policy, 6)) << entry.name;

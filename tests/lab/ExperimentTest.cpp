@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -69,6 +70,50 @@ TEST_P(AlwaysOneMachine, AlwaysBEndsWhereTheAgentEndsOnSwappedMachines) {
         GamblerAgent agent(&swapped, experiment.money, experiment.plays / 6);
         ASSERT_EQ(run.finalBankroll, agent.gamble()) << "seed " << run.seed;
         ASSERT_EQ(run.playsB, experiment.plays);
+    }
+}
+
+// Run `run` of `experiment` played through the casino's text requests, each
+// reply read back as the program's agent reads it.
+lab::RunResult runThroughText(const lab::Experiment& experiment, lab::Policy& policy, int run) {
+    lab::RunResult result;
+    result.seed = experiment.firstSeed + static_cast<std::uint32_t>(run);
+    MiniCasino casino(experiment.expA, experiment.expB, result.seed);
+    policy.start(result.seed);
+    lab::History seen;
+    int money = experiment.money;
+    for (int play = 0; play < experiment.plays; ++play) {
+        const lab::Machine machine = policy.choose(seen);
+        std::istringstream reply(casino.play(machine == lab::Machine::A ? "A" : "B"));
+        int payout = -1;
+        reply >> payout;
+        money += payout - 1;
+        seen.record(machine, payout);
+    }
+    result.playsA = seen.a.plays;
+    result.playsB = seen.b.plays;
+    result.finalBankroll = money;
+    return result;
+}
+
+TEST(Experiment, RunsPlayAsTheTextRequestsDo) {
+    lab::Experiment experiment;
+    experiment.firstSeed = 4294967100U;  // wraps to 0 on the way
+    experiment.plays = 300;
+    for (const double hidden : {1.0, -1.0}) {
+        experiment.expA = 1.2 * hidden;
+        experiment.expB = 1.1 * hidden;
+        for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
+            const auto typed = entry.make({});
+            const auto text = entry.make({});
+            for (int run = 0; run < 300; ++run) {
+                const lab::RunResult played = lab::playRun(experiment, *typed, run, {}, nullptr);
+                const lab::RunResult expected = runThroughText(experiment, *text, run);
+                ASSERT_EQ(played.finalBankroll, expected.finalBankroll) << entry.name << ", run " << run;
+                ASSERT_EQ(played.playsA, expected.playsA) << entry.name << ", run " << run;
+                ASSERT_EQ(played.playsB, expected.playsB) << entry.name << ", run " << run;
+            }
+        }
     }
 }
 

@@ -77,4 +77,55 @@ TEST(PortableLog, GivesTheStandardSpecialValues) {
     EXPECT_TRUE(std::isnan(lab::portableLog(std::numeric_limits<double>::quiet_NaN())));
 }
 
+TEST(PortableExp, AgreesWithTheStandardExpOverItsRange) {
+    // Where the reduction to [-ln 2 / 2, ln 2 / 2] changes k, where the
+    // result turns subnormal, and the ends of the range.
+    const double values[] = {0.0,
+                             -0.0,
+                             1.0,
+                             -1.0,
+                             0.3465735902799726,
+                             0.3465735902799727,
+                             1e-300,
+                             -1e-20,
+                             0.5,
+                             -0.5,
+                             2.0,
+                             10.0,
+                             -10.0,
+                             100.0,
+                             -700.0,
+                             -708.39,
+                             -709.0,
+                             -720.0,
+                             -744.0,
+                             709.0,
+                             709.78};
+    for (const double x : values) {
+        ASSERT_LE(ulpsBetween(lab::portableExp(x), std::exp(x)), tolerance) << "exp " << x;
+    }
+    std::mt19937_64 engine(2027);
+    for (int i = 0; i < 200000; ++i) {
+        const double x = -745.0 + static_cast<double>(engine() >> 11U) * 0x1.0p-53 * 1454.7;
+        ASSERT_LE(ulpsBetween(lab::portableExp(x), std::exp(x)), tolerance) << "exp " << x;
+    }
+    // The small arguments that the gamma variates of shapes below 1 take.
+    for (int i = 0; i < 200000; ++i) {
+        const double x = -static_cast<double>(engine() >> 11U) * 0x1.0p-53 * 40.0;
+        ASSERT_LE(ulpsBetween(lab::portableExp(x), std::exp(x)), tolerance) << "exp " << x;
+    }
+}
+
+TEST(PortableExp, GivesTheStandardSpecialValues) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(lab::portableExp(0.0), 1.0);
+    EXPECT_EQ(lab::portableExp(-0.0), 1.0);
+    EXPECT_EQ(lab::portableExp(709.8), infinity);
+    EXPECT_EQ(lab::portableExp(1e300), infinity);
+    EXPECT_EQ(lab::portableExp(infinity), infinity);
+    EXPECT_EQ(lab::portableExp(-746.0), 0.0);
+    EXPECT_EQ(lab::portableExp(-infinity), 0.0);
+    EXPECT_TRUE(std::isnan(lab::portableExp(std::numeric_limits<double>::quiet_NaN())));
+}
+
 }  // namespace

@@ -12,13 +12,13 @@
 #include <minicasino/MiniCasino.h>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -48,14 +48,58 @@ struct History {
     void record(Machine machine, int payout);
 };
 
-// A policy's own chance: the raw output of std::mt19937_64, which the C++
-// standard fixes, mapped to numbers by the library's own code, since the
-// standard library's distributions differ between implementations. Every
-// number is made from IEEE double arithmetic compiled into the library, so a
-// seed gives the same numbers on every platform and with any compiler flags
-// of a program that uses it.
+namespace detail {
+
+// The 64-bit Mersenne Twister, whose sequence the C++ standard fixes as
+// std::mt19937_64's: the same outputs for the same seed, bit for bit. It is
+// the library's own because the standard library's twist branches on a random
+// bit of every word, a mispredicted branch every other output; this one
+// selects the constant with a mask. Compiled into the library.
+class Mt19937_64 {
+public:
+    // As std::mt19937_64::seed(seed).
+    void seed(std::uint64_t seed);
+    // The next output, as std::mt19937_64's operator() gives it.
+    std::uint64_t operator()();
+
+private:
+    static constexpr std::size_t words = 312;
+    void twist();
+
+    std::array<std::uint64_t, words> state{};
+    std::size_t next = words;
+};
+
+}  // namespace detail
+
+// A policy's own chance: the raw output of the 64-bit Mersenne Twister, whose
+// sequence the C++ standard fixes as std::mt19937_64's, mapped to numbers by
+// the library's own code, since the standard library's distributions differ
+// between implementations. Every number is made from IEEE double +, -, *, /
+// and sqrt, the library's own logarithm and exponential, and constant tables
+// written with their exact bits, all compiled into the library: a seed gives
+// the same numbers on every platform and with any compiler flags of a program
+// that uses it.
 class Chance {
 public:
+    // The shape of a gamma distribution of scale 1, above 0 and finite, with
+    // the constants its variates need, worked out once: drawing many variates
+    // of one shape then costs no division.
+    class GammaShape {
+    public:
+        // Throws std::invalid_argument unless 0 < shape < infinity.
+        explicit GammaShape(double shape);
+        [[nodiscard]] double value() const { return shape; }
+
+    private:
+        friend class Chance;
+        double shape;
+        double d = 0.0;        // the shape drawn from (shape + 1 below 1), less 1/3
+        double c = 0.0;        // 1 / sqrt(9 d)
+        double squeeze = 0.0;  // 1 / (108 d): see gamma
+        double inverse = 0.0;  // 1 / shape below 1, else 0: no boost
+    };
+
     // Restarts the sequence: the numbers after seed(s) are the same for the
     // same s.
     void seed(std::uint32_t seed);
@@ -66,15 +110,35 @@ public:
     // A or B, each with chance one half: A when one uniform() is below 0.5.
     Machine choice();
 
-    // Standard normal, by Marsaglia's polar method.
+    // Standard normal, by a ziggurat of 256 layers: one output gives the
+    // layer (its low 8 bits), the sign (bit 8) and the point in the layer
+    // (its top 53 bits), and about 99 draws in 100 end there. The rest take
+    // further outputs, and an exponential or logarithm.
     double normal();
 
-    // Gamma with the given shape, at least 1, and scale 1, by Marsaglia and
-    // Tsang's method.
+    // Gamma of that shape and scale 1, by Marsaglia and Tsang's method: a
+    // normal variate and a uniform one of 32 bits a try (two such uniforms
+    // from one output, its high half first), with a squeeze fitted to the
+    // shape, so that logarithms are taken only for the few tries it cannot
+    // accept (about 4 in 100 at shape 1, fewer as the shape grows). A
+    // shape below 1 draws a variate of shape + 1, then a uniform u as
+    // uniform() does, and returns the variate times (1 - u)^(1 / shape).
+    double gamma(const GammaShape& shape);
     double gamma(double shape);
 
 private:
-    std::mt19937_64 engine;
+    // The ziggurat's rare draws: the wedges and the tail, from `bits`, the
+    // output that fell outside its layer's rectangle.
+    double normalBeyondRectangle(std::uint64_t bits);
+    // The tail of the normal beyond the ziggurat's last layer, by Marsaglia's
+    // method: two uniforms and two logarithms a try.
+    double normalTail();
+    // A uniform of 32 bits for the squeeze: the halves of one output in turn.
+    double squeezeUniform();
+
+    detail::Mt19937_64 engine;
+    std::uint32_t spareHalf = 0;  // the low half of the last output, when
+    bool hasSpareHalf = false;    // squeezeUniform has not used it yet
 };
 
 // A policy chooses the machine of every play of a run. Its own chance comes
