@@ -222,9 +222,18 @@ std::string decimalText(const Whole& value, int places) {
 // Digits beyond the ends' places that a step may need.
 constexpr int maxExtraPlaces = 9;
 
+// `text` in single quotes. Built by appending: g++ 12 at -O3 warns falsely
+// (-Wrestrict) on a text put before a std::string with operator+.
+std::string quote(std::string_view text) {
+    std::string quoted = "'";
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
+
 class Refusal {
 public:
-    explicit Refusal(std::string_view text) : quoted("'" + std::string(text) + "': ") {}
+    explicit Refusal(std::string_view text) : quoted(quote(text) + ": ") {}
     [[noreturn]] void operator()(const std::string& why) const { throw SweepError(quoted + why); }
 
 private:
@@ -241,7 +250,7 @@ std::vector<std::string> listValues(std::string_view list, SweepKind kind, const
             refuse("a value is empty");
         }
         if (kind == SweepKind::wholeNumber ? !isWholeText(value) : !readDecimal(value)) {
-            refuse("'" + std::string(value) + "' is not " +
+            refuse(quote(value) + " is not " +
                    (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number"));
         }
         if (static_cast<std::int64_t>(values.size()) == maxSweepValues) {
@@ -333,7 +342,7 @@ Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf) {
     }
     const std::optional<SweepKind> kind = kindOf(sweep.key);
     if (!kind) {
-        refuse("'" + sweep.key + "' is no setting that can be swept");
+        refuse(quote(sweep.key) + " is no setting that can be swept");
     }
     const std::string_view values = text.substr(equals + 1);
     sweep.values = values.find(':') == std::string_view::npos ? listValues(values, *kind, refuse)
@@ -345,11 +354,11 @@ SweepPoints::SweepPoints(std::vector<Sweep> sweeps) : all(std::move(sweeps)) {
     std::set<std::string_view> keys;
     for (const Sweep& sweep : all) {
         if (!keys.insert(sweep.key).second) {
-            throw SweepError("'" + sweep.key + "' is swept twice");
+            throw SweepError(quote(sweep.key) + " is swept twice");
         }
         const auto count = static_cast<std::int64_t>(sweep.values.size());
         if (count == 0) {
-            throw SweepError("'" + sweep.key + "' has no values");
+            throw SweepError(quote(sweep.key) + " has no values");
         }
         if (points > std::numeric_limits<std::int64_t>::max() / count) {
             throw SweepError("the sweeps make too many points");
@@ -372,7 +381,7 @@ void refuseSweptAndSet(const SweepPoints& points,
                        const std::function<std::optional<std::string>(std::string_view key)>& setBy) {
     for (const Sweep& sweep : points.sweeps()) {
         if (const std::optional<std::string> option = setBy(sweep.key)) {
-            throw SweepError("'" + sweep.key + "' is swept and also set by " + *option);
+            throw SweepError(quote(sweep.key) + " is swept and also set by " + *option);
         }
     }
 }
