@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Experiment.h"
+#include "OutputFolder.h"
 
 // What the lab writes: the table, the JSON summary and the CSV files. Nothing
 // in them varies between runs of the same experiment: no time, host, path or
@@ -41,39 +42,5 @@ std::string runsRow(std::string_view policy, const RunResult& run);
 // Every row of curves.csv for one policy; the interval's fields are empty
 // where it is not defined.
 void writeCurveRows(std::ostream& out, const PolicyResult& result);
-
-// Files written into a folder each whole or not at all: each is written beside
-// its final name and renamed there by commit(); whatever was not committed is
-// removed when the folder is destroyed.
-class OutputFolder {
-public:
-    // Creates `folder` if it is missing. Throws std::runtime_error, saying
-    // what failed, if it cannot be made.
-    explicit OutputFolder(std::filesystem::path folder);
-    OutputFolder(const OutputFolder&) = delete;
-    OutputFolder& operator=(const OutputFolder&) = delete;
-    OutputFolder(OutputFolder&&) = delete;
-    OutputFolder& operator=(OutputFolder&&) = delete;
-    ~OutputFolder();
-
-    // A new file that will be `name` once committed, opened in binary mode
-    // so that line ends are LF on every platform. Throws std::runtime_error
-    // if it cannot be opened.
-    std::ofstream& open(const std::string& name);
-    // Flushes, closes and renames every open file. Throws std::runtime_error
-    // if any could not be written; none is then left behind.
-    void commit();
-
-private:
-    struct File {
-        std::string name;
-        std::filesystem::path partial;
-        std::ofstream stream;
-    };
-    void discard() noexcept;
-
-    std::filesystem::path folder;
-    std::vector<std::unique_ptr<File>> files;
-};
 
 }  // namespace minicasino::lab

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "BuiltIn.h"
+#include "OutputFolder.h"
+#include "Scratch.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -51,13 +53,6 @@ std::vector<std::string> lines(const std::string& text) {
 std::string contents(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// A fresh folder for one test's files.
-fs::path scratch(const std::string& name) {
-    const fs::path folder = fs::path(testing::TempDir()) / ("minicasino-lab-" + name);
-    fs::remove_all(folder);
-    return folder;
 }
 
 struct BadInput {
@@ -399,12 +394,15 @@ TEST(LabCommandLine, OutWritesThreeWholeFilesWithLfLineEnds) {
     EXPECT_EQ(curve[0], "policy,play,mean_pseudo_regret,ci95_low,ci95_high");
     EXPECT_EQ(curve[720], "always-a,720,0,0,0");
 
+    // Besides the lock's dot-file, only the lab's files, and nothing left
+    // beside the folder.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"curves.csv", "runs.csv", "summary.json"}));
+    EXPECT_EQ(names, (std::vector<std::string>{lab::lockFileName, "curves.csv", "runs.csv", "summary.json"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(LabCommandLine, AnOutFolderThatCannotBeMadeFailsWithOneLine) {
