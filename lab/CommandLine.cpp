@@ -39,9 +39,12 @@ constexpr const char* footer = R"(Definitions:
   of its own chance, so that swapping the machines does not change its results
   but for chance.
   Over a policy's runs: the mean; the sample standard deviation (n - 1); the 95%
-  interval of the mean, mean +- 1.96 sd / sqrt(runs); percentiles by nearest rank
-  (the p-th is the value at rank ceil(p/100 * runs) in ascending order). With one
-  run sd and the intervals are not defined: '-' in the table, null in JSON.
+  interval of the mean, mean +- t sd / sqrt(runs), where t is the 0.975 quantile
+  of Student's t with runs - 1 degrees of freedom (12.706 for 2 runs, 2.776 for
+  5; a table to 30 degrees, beyond a series in 1/(runs - 1) within 1.3e-8 of it;
+  1.96 as runs grow); percentiles by nearest rank (the p-th is the value at rank
+  ceil(p/100 * runs) in ascending order). With one run sd and the intervals are
+  not defined: '-' in the table, null in JSON.
   The results are the same, byte for byte, for any --threads and on every platform.
 
 Examples:

@@ -1,6 +1,7 @@
 #include "Statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numeric>
@@ -45,8 +46,36 @@ std::optional<Interval> RunningStats::ci95() const {
     return std::nullopt;
 }
 
+namespace {
+
+// The quantile for 1 to 30 degrees of freedom.
+constexpr std::array<double, 30> t975 = {
+    12.70620473617, 4.302652729749, 3.182446305284, 2.776445105198, 2.570581835636, 2.446911851145,
+    2.364624251593, 2.306004135204, 2.262157162798, 2.228138851986, 2.200985160092, 2.178812829667,
+    2.160368656463, 2.144786687918, 2.131449545560, 2.119905299221, 2.109815577833, 2.100922040241,
+    2.093024054408, 2.085963447266, 2.079613844728, 2.073873067904, 2.068657610419, 2.063898561628,
+    2.059538552753, 2.055529438643, 2.051830516480, 2.048407141795, 2.045229642133, 2.042272456301,
+};
+
+}  // namespace
+
+double studentT975(std::int64_t degrees) {
+    if (degrees <= static_cast<std::int64_t>(t975.size())) {
+        return t975[static_cast<std::size_t>(degrees - 1)];
+    }
+    // z + g1(z) / v + g2(z) / v^2 + g3(z) / v^3 + g4(z) / v^4, the series of
+    // the t quantile about the normal one z, by Horner's rule.
+    constexpr double z = 1.959963984540054;
+    constexpr double g1 = 2.372271230298563;
+    constexpr double g2 = 2.822498615739612;
+    constexpr double g3 = 2.555849679507723;
+    constexpr double g4 = 1.589534053393824;
+    const auto v = static_cast<double>(degrees);
+    return z + (g1 + (g2 + (g3 + g4 / v) / v) / v) / v;
+}
+
 Interval meanInterval(double mean, double sd, std::int64_t count) {
-    const double half = 1.96 * sd / std::sqrt(static_cast<double>(count));
+    const double half = studentT975(count - 1) * sd / std::sqrt(static_cast<double>(count));
     return {mean - half, mean + half};
 }
 

@@ -10,7 +10,16 @@
 
 namespace minicasino::lab {
 
-// The 95% interval of a mean from its sample standard deviation and count.
+// The 0.975 quantile of Student's t with `degrees` (at least 1) degrees of
+// freedom: for 1 to 30 from a table of decimal constants, correctly rounded
+// to 13 significant digits; beyond, the first five terms of its series in
+// 1 / degrees about the normal quantile 1.959963984540054, within 1.3e-8
+// relative of the true value (at 31, and less above). Only IEEE additions,
+// multiplications and divisions, so the same on every platform.
+double studentT975(std::int64_t degrees);
+
+// The 95% interval of a mean from its sample standard deviation and count,
+// which must be at least 2.
 Interval meanInterval(double mean, double sd, std::int64_t count);
 
 // Summarises `bankrolls`, which must not be empty, and sorts it. The mean is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace lab = minicasino::lab;
@@ -21,7 +22,8 @@ TEST(RunningStats, GivesTheMeanAndTheSampleStandardDeviation) {
     EXPECT_DOUBLE_EQ(stats.mean(), 5.0);
     ASSERT_TRUE(stats.sd());
     EXPECT_DOUBLE_EQ(*stats.sd(), std::sqrt(32.0 / 7.0));
-    const double half = 1.96 * std::sqrt(32.0 / 7.0) / std::sqrt(8.0);
+    // Student's t for 7 degrees of freedom.
+    const double half = 2.364624251593 * std::sqrt(32.0 / 7.0) / std::sqrt(8.0);
     ASSERT_TRUE(stats.ci95());
     EXPECT_DOUBLE_EQ(stats.ci95()->low, 5.0 - half);
     EXPECT_DOUBLE_EQ(stats.ci95()->high, 5.0 + half);
@@ -48,6 +50,23 @@ TEST(RunningStats, LeavesTheSpreadUndefinedBelowTwoValues) {
     EXPECT_EQ(stats.mean(), 3.5);
     EXPECT_FALSE(stats.sd());
     EXPECT_FALSE(stats.ci95());
+}
+
+TEST(StudentT975, TakesTheTableThenTheSeriesTowardsTheNormalQuantile) {
+    // The table's ends and the value for five runs, exactly as written.
+    EXPECT_EQ(lab::studentT975(1), 12.70620473617);
+    EXPECT_EQ(lab::studentT975(4), 2.776445105198);
+    EXPECT_EQ(lab::studentT975(30), 2.042272456301);
+    // Beyond the table, against the quantile worked out to 16 digits by
+    // numerical inversion of the t distribution at high precision.
+    const struct {
+        std::int64_t degrees;
+        double quantile;
+    } beyond[] = {{31, 2.039513446396408},   {45, 2.014103388880847},      {100, 1.983971518523552},
+                  {1000, 1.962339080826408}, {1000000, 1.959966356814107}, {2147483646, 1.959963985644729}};
+    for (const auto& [degrees, quantile] : beyond) {
+        EXPECT_NEAR(lab::studentT975(degrees) / quantile, 1.0, 1.3e-8) << degrees;
+    }
 }
 
 struct Percentiles {

@@ -243,8 +243,9 @@ struct RunResult {
     int bestMachinePlays = 0;  // plays on a machine whose mean is the highest
 };
 
-// A 95% confidence interval of a mean: mean - 1.96 sd / sqrt(n) to
-// mean + 1.96 sd / sqrt(n).
+// A 95% confidence interval of a mean: mean - t sd / sqrt(n) to
+// mean + t sd / sqrt(n), where t is the 0.975 quantile of Student's t with
+// n - 1 degrees of freedom (12.706 for n = 2, 2.776 for 5, 1.96 as n grows).
 struct Interval {
     double low = 0.0;
     double high = 0.0;
