@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class MiniCasino;
 
 // A gambler with a bankroll who plays machine A of a casino, one coin a play,
@@ -8,8 +10,8 @@ class GamblerAgent {
 public:
     // Plays at `casino`, which the agent does not own and which must outlive
     // it, starting from a bankroll of `money` coins. Each call of gamble()
-    // makes 6 * `blocks` plays, a product that must fit in an int; a count of
-    // zero or less makes none. Nothing is validated.
+    // makes 6 * `blocks` plays, counted in 64 bits so that every int has its
+    // count; a count of zero or less makes none. Nothing is validated.
     GamblerAgent(MiniCasino* casino, int money, int blocks);
 
     // Makes all plays and returns the bankroll after them. Each play stakes one
@@ -20,6 +22,6 @@ public:
 
 private:
     MiniCasino* casino;  // not owned
-    int plays;           // plays per gamble()
+    std::int64_t plays;  // plays per gamble()
     int money;           // the bankroll in coins
 };

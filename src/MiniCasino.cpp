@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <locale>
 
 #include "PlatformRandom.h"
 
@@ -79,6 +80,8 @@ BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed
 }
 
 MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed) : expA(expA), expB(expB) {
+    // Payouts in plain digits, whatever the program's global locale.
+    reply.imbue(std::locale::classic());
     const BuiltExpectations built = builtExpectations(expA, expB, seed);
     machineA = std::make_unique<SlotMachine>(built.a);
     machineB = std::make_unique<SlotMachine>(built.b);

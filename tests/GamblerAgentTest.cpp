@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "MiniCasino.h"
 #include "PlatformRandom.h"
@@ -39,12 +40,23 @@ TEST(GamblerAgent, ASecondGambleGoesOnFromTheBankrollLeft) {
 }
 
 TEST(GamblerAgent, NoBlocksMeansNoPlays) {
-    for (const int blocks : {0, -1, -1000}) {
+    // Six times the last two overflows an int, and used to wrap to billions
+    // of plays; in 64 bits it is below zero, as it must be.
+    for (const int blocks : {0, -1, -1000, -357913942, std::numeric_limits<int>::min()}) {
         MiniCasino casino(expA, expB, 3690);
         GamblerAgent agent(&casino, 1000, blocks);
         EXPECT_EQ(agent.gamble(), 1000) << blocks << " blocks";
         EXPECT_EQ(platform::rand(), valueAfter(3690, 0)) << blocks << " blocks took a draw";
     }
+}
+
+TEST(GamblerAgent, TakesABlockCountWhoseSixfoldPassesAnInt) {
+    // Two billion plays would take minutes, so these agents are only built:
+    // the sanitizers' build fails here if the count overflows.
+    MiniCasino casino(expA, expB, 3690);
+    const GamblerAgent large(&casino, 1000, 357913942);
+    const GamblerAgent largest(&casino, 1000, std::numeric_limits<int>::max());
+    EXPECT_EQ(platform::rand(), valueAfter(3690, 0)) << "building an agent took a draw";
 }
 
 TEST(GamblerAgent, PlaysOnBelowZero) {
