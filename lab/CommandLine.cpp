@@ -11,12 +11,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include <minicasino/Version.h>
 #include <minicasino/lab.h>
 #include <map>
+
+#include "Decimal.h"
 
 #include "Experiment.h"
 #include "ParseErrors.h"
@@ -99,8 +102,8 @@ std::string policyHelp(const std::vector<PolicyEntry>& entries) {
 // A whole number from `low` to `high`, with a message that says so.
 CLI::Validator wholeNumber(std::int64_t low, std::int64_t high) {
     return {[low, high](const std::string& text) {
-                std::int64_t value = 0;
-                if (CLI::detail::lexical_cast(text, value) && low <= value && value <= high) {
+                const std::optional<std::int64_t> value = readInteger(text);
+                if (value && low <= *value && *value <= high) {
                     return std::string();
                 }
                 return "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
@@ -112,8 +115,8 @@ CLI::Validator wholeNumber(std::int64_t low, std::int64_t high) {
 // A number from 0 to 1.
 const CLI::Validator probability(
     [](const std::string& text) {
-        double value = 0.0;
-        if (CLI::detail::lexical_cast(text, value) && value >= 0.0 && value <= 1.0) {
+        const std::optional<double> value = readDecimal(text);
+        if (value && *value >= 0.0 && *value <= 1.0) {
             return std::string();
         }
         return "must be a number from 0 to 1, not '" + text + "'";
@@ -123,13 +126,52 @@ const CLI::Validator probability(
 // A finite number; NaN and the infinities define no mean.
 const CLI::Validator finite(
     [](const std::string& text) {
-        double value = 0.0;
-        if (CLI::detail::lexical_cast(text, value) && std::isfinite(value)) {
+        const std::optional<double> value = readDecimal(text);
+        if (value && std::isfinite(*value)) {
             return std::string();
         }
         return "must be a finite number (any negative one hides the machine), not '" + text + "'";
     },
     "");
+
+// Any number the option sets, optional or not.
+template <typename Target>
+struct NumberOf {
+    using type = Target;
+};
+template <typename Target>
+struct NumberOf<std::optional<Target>> {
+    using type = Target;
+};
+
+// An option whose value the lab reads from its text itself, after `check`
+// has accepted it: CLI11's own conversion reads a double through long double,
+// which rounds twice where that is wider, and differs between platforms. An
+// option that sets a plain number shows it as its default.
+template <typename Target>
+CLI::Option* numberOption(CLI::App& app, const std::string& name, Target& target, const std::string& help,
+                          const CLI::Validator& check) {
+    using Number = typename NumberOf<Target>::type;
+    CLI::Option* option = app.add_option_function<std::string>(
+                                 name,
+                                 [&target](const std::string& text) {
+                                     if constexpr (std::is_floating_point_v<Number>) {
+                                         target = readDecimal(text).value();
+                                     } else {
+                                         target = static_cast<Number>(readInteger(text).value());
+                                     }
+                                 },
+                                 help)
+                              ->check(check);
+    if constexpr (std::is_same_v<Number, Target>) {
+        if constexpr (std::is_floating_point_v<Number>) {
+            option->default_str(shortest(target));
+        } else {
+            option->default_str(std::to_string(target));
+        }
+    }
+    return option;
+}
 
 // A folder's name; an empty one names no folder.
 const CLI::Validator folderName(
@@ -169,50 +211,38 @@ std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEnt
         ->check(policyName(entries))
         ->type_name("NAME")
         ->capture_default_str();
-    app->add_option("--runs", experiment.runs, "Runs per policy, at least 1")
-        ->check(wholeNumber(1, intMax))
-        ->type_name("N")
-        ->capture_default_str();
-    app->add_option("--first-seed", experiment.firstSeed,
-                    "Run i (from 0) uses seed S + i, modulo 2^32; every policy\nsees the same seeds")
-        ->check(wholeNumber(0, std::numeric_limits<std::uint32_t>::max()))
-        ->type_name("S")
-        ->capture_default_str();
-    app->add_option("--exp-a", experiment.expA,
-                    "Machine A's expectation, given to the casino as it stands:\na negative one is hidden")
-        ->check(finite)
-        ->type_name("X")
-        ->capture_default_str();
-    app->add_option("--exp-b", experiment.expB, "Machine B's expectation, likewise")
-        ->check(finite)
-        ->type_name("Y")
-        ->capture_default_str();
-    app->add_option("--money", experiment.money, "The starting bankroll in coins")
-        ->check(wholeNumber(intMin, intMax))
-        ->type_name("M")
-        ->capture_default_str();
-    app->add_option("--plays", experiment.plays, "One-coin plays per run, at least 1")
-        ->check(wholeNumber(1, intMax))
-        ->type_name("N")
-        ->capture_default_str();
-    app->add_option("--epsilon", settings.epsilon,
-                    "epsilon-greedy: the chance of a uniformly chosen machine,\nfrom 0 to 1 "
-                    "(--param epsilon-greedy.epsilon=E)\n[default: 0.1]")
-        ->check(probability)
+    numberOption(*app, "--runs", experiment.runs, "Runs per policy, at least 1", wholeNumber(1, intMax))
+        ->type_name("N");
+    numberOption(*app, "--first-seed", experiment.firstSeed,
+                 "Run i (from 0) uses seed S + i, modulo 2^32; every policy\nsees the same seeds",
+                 wholeNumber(0, std::numeric_limits<std::uint32_t>::max()))
+        ->type_name("S");
+    numberOption(*app, "--exp-a", experiment.expA,
+                 "Machine A's expectation, given to the casino as it stands:\na negative one is hidden", finite)
+        ->type_name("X");
+    numberOption(*app, "--exp-b", experiment.expB, "Machine B's expectation, likewise", finite)->type_name("Y");
+    numberOption(*app, "--money", experiment.money, "The starting bankroll in coins", wholeNumber(intMin, intMax))
+        ->type_name("M");
+    numberOption(*app, "--plays", experiment.plays, "One-coin plays per run, at least 1", wholeNumber(1, intMax))
+        ->type_name("N");
+    numberOption(*app, "--epsilon", settings.epsilon,
+                 "epsilon-greedy: the chance of a uniformly chosen machine,\nfrom 0 to 1 "
+                 "(--param epsilon-greedy.epsilon=E)\n[default: 0.1]",
+                 probability)
         ->type_name("E");
-    app->add_option("--explore", settings.explore,
-                    "explore-then-commit: plays on each machine before it\ncommits, at least 0 "
-                    "(--param explore-then-commit.explore=M)\n[default: 50]")
-        ->check(wholeNumber(0, intMax))
+    numberOption(*app, "--explore", settings.explore,
+                 "explore-then-commit: plays on each machine before it\ncommits, at least 0 "
+                 "(--param explore-then-commit.explore=M)\n[default: 50]",
+                 wholeNumber(0, intMax))
         ->type_name("M");
     app->add_option("--param", settings.params,
                     "A setting of a policy that is run, as NAME.KEY=VALUE;\n"
                     "repeatable. The policies' settings are listed below")
         ->type_name("NAME.KEY=VALUE");
-    app->add_option("--threads", settings.threads,
-                    "Worker threads, at least 1; no result depends on them\n"
-                    "[default: the machine's hardware threads]")
-        ->check(wholeNumber(1, intMax))
+    numberOption(*app, "--threads", settings.threads,
+                 "Worker threads, at least 1; no result depends on them\n"
+                 "[default: the machine's hardware threads]",
+                 wholeNumber(1, intMax))
         ->type_name("T");
     app->add_flag("--json", settings.json, "Print the summary as JSON instead of the table");
     app->add_option("--out", settings.out,
@@ -256,11 +286,11 @@ void applyParams(Options& settings, const std::vector<std::string>& policies) {
         }
         const std::string key = setting.substr(policy->size() + 1);
         const std::string text = param.substr(equals + 1);
-        double value = 0.0;
-        if (!CLI::detail::lexical_cast(text, value)) {
+        const std::optional<double> value = readDecimal(text);
+        if (!value) {
             throw CLI::ValidationError("--param " + setting, "must be a number, not '" + text + "'");
         }
-        if (!given[*policy].emplace(key, value).second) {
+        if (!given[*policy].emplace(key, *value).second) {
             throw CLI::ValidationError("--param " + setting, "is given more than once");
         }
     }

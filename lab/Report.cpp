@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <stdexcept>
-#include <system_error>
+#include <locale>
+#include <sstream>
 
 namespace minicasino::lab {
 
@@ -72,7 +72,10 @@ void writeColumns(std::ostream& out, const std::vector<std::vector<std::string>>
 
 }  // namespace
 
-void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results) {
+void writeTable(std::ostream& table, const Experiment& experiment, const std::vector<PolicyResult>& results) {
+    // Built in the classic locale, which groups no digits, then written whole.
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
     out << experiment.runs << " runs per policy from seed " << experiment.firstSeed << ", machine A "
         << expectationText(experiment.expA) << ", machine B " << expectationText(experiment.expB) << ", "
         << experiment.money << " coins, " << experiment.plays << " one-coin plays";
@@ -99,6 +102,7 @@ void writeTable(std::ostream& out, const Experiment& experiment, const std::vect
                         intervalText(result.pseudoRegret.ci95(), 3), fixed(result.bestMachineShare, 4)});
     }
     writeColumns(out, rows, widths);
+    table << out.str();
 }
 
 namespace {
@@ -163,7 +167,7 @@ std::string runsRow(std::string_view policy, const RunResult& run) {
 
 void writeCurveRows(std::ostream& out, const PolicyResult& result) {
     for (const CurvePoint& point : result.curve) {
-        out << result.name << ',' << point.play << ',' << shortest(point.mean) << ',';
+        out << result.name << ',' << std::to_string(point.play) << ',' << shortest(point.mean) << ',';
         if (point.ci95) {
             out << shortest(point.ci95->low) << ',' << shortest(point.ci95->high);
         } else {

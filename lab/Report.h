@@ -1,7 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -26,7 +24,8 @@ std::string shortest(double value);
 std::string fixed(double value, int decimals);
 
 // The table: one line with the experiment's settings and the policies'
-// own, a header and one row per policy.
+// own, a header and one row per policy, in the same characters whatever the
+// stream's locale.
 void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results);
 
 // The summary of the experiment and of every policy, keys in a fixed order.
@@ -39,8 +38,8 @@ inline constexpr std::string_view curvesHeader = "policy,play,mean_pseudo_regret
 
 // One row of runs.csv, with its line end.
 std::string runsRow(std::string_view policy, const RunResult& run);
-// Every row of curves.csv for one policy; the interval's fields are empty
-// where it is not defined.
+// Every row of curves.csv for one policy, whatever the stream's locale; the
+// interval's fields are empty where it is not defined.
 void writeCurveRows(std::ostream& out, const PolicyResult& result);
 
 }  // namespace minicasino::lab

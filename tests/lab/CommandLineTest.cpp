@@ -227,6 +227,13 @@ TEST_P(LabGoodInput, RunsAndEchoesTheSettings) {
     EXPECT_EQ(table[0], GetParam().echo);
 }
 
+TEST(LabCommandLine, ReadsAnExpectationAsTheNearestDouble) {
+    // Just above the halfway point 1 + 2^-53: the next double up, not 1.
+    const Outcome outcome = lab({"--json", "--runs", "1", "--exp-a", "1.0000000000000001110223024625157"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"exp_a\": 1.0000000000000002,"), std::string::npos) << outcome.out;
+}
+
 TEST(LabCommandLine, HelpAndVersionSucceed) {
     const Outcome version = lab({"--version"});
     EXPECT_EQ(version.status, 0);

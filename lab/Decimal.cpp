@@ -1,0 +1,98 @@
+#include "Decimal.h"
+
+#include <cctype>
+#include <charconv>
+#include <system_error>
+#include <version>
+
+#if !(defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L)
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#ifdef _WIN32
+#include <locale.h>
+#else
+#include <locale.h>
+#endif
+#endif
+
+namespace lab {
+namespace {
+
+// `text` without a leading '+', which from_chars does not take; none for a
+// sign after it.
+std::optional<std::string_view> withoutPlus(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+            return std::nullopt;
+        }
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> readDecimal(std::string_view text) {
+    const std::optional<std::string_view> number = withoutPlus(text);
+    if (!number) {
+        return std::nullopt;
+    }
+    const char* const first = number->data();
+    const char* const last = first + number->size();
+    double value = 0.0;
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    // The standard library's from_chars for double (libstdc++ has it since
+    // GCC 11), correctly rounded by its definition.
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) {
+        return std::nullopt;
+    }
+#else
+    // A standard library without from_chars for double (libc++ 14): strtod in
+    // the "C" locale, which the C libraries under these builds (glibc,
+    // Microsoft's UCRT) round correctly. strtod also takes leading white
+    // space and hexadecimal numbers, which from_chars refuses: so does this.
+    if (std::isspace(static_cast<unsigned char>(*first)) != 0 ||
+        number->find_first_of("xX") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string copy(*number);
+    char* end = nullptr;
+    errno = 0;
+#ifdef _WIN32
+    static const _locale_t classic = _create_locale(LC_ALL, "C");
+    value = _strtod_l(copy.c_str(), &end, classic);
+#else
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    value = strtod_l(copy.c_str(), &end, classic);
+#endif
+    // ERANGE with a huge result is an overflow, refused as from_chars
+    // refuses it; with a tiny one it is an underflow, whose rounded value
+    // stands.
+    if (end != copy.c_str() + copy.size() || (errno == ERANGE && (value > 1.0 || value < -1.0))) {
+        return std::nullopt;
+    }
+#endif
+    return value;
+}
+
+std::optional<std::int64_t> readInteger(std::string_view text) {
+    const std::optional<std::string_view> number = withoutPlus(text);
+    if (!number) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const char* const last = number->data() + number->size();
+    const auto [end, error] = std::from_chars(number->data(), last, value);
+    if (error != std::errc() || end != last) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace lab

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// Numbers read from the command line's text the same way on every platform,
+// whatever the locale.
+
+namespace lab {
+
+// The whole of `text` as a decimal number (an optional sign, digits with an
+// optional point, an optional exponent; or inf, infinity, nan), rounded to the
+// nearest double, ties to even. None for any other text, and for a magnitude
+// too large for a double.
+std::optional<double> readDecimal(std::string_view text);
+
+// The whole of `text` as a decimal integer with an optional sign; none for
+// any other text or one outside 64 bits.
+std::optional<std::int64_t> readInteger(std::string_view text);
+
+}  // namespace lab
