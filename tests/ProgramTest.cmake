@@ -9,7 +9,8 @@
 # Standard input is closed in every case: the program reads none.
 #
 # Run as: cmake -DCASE=... -DPROGRAM=... -DEMULATOR=... -DLINE=... -DLINE_END=LF|CRLF
-#           -P ProgramTest.cmake
+#           -DWORK_DIR=... -P ProgramTest.cmake
+# WORK_DIR is a folder of the test's own for the output files.
 # EMULATOR is a list with "|" for ";" (empty when the program runs natively),
 # LINE the decimal line the program must print, LINE_END its line end.
 
@@ -40,8 +41,8 @@ endif()
 # to capture it). The output is taken from files, byte for byte:
 # execute_process's own capture would drop the CR of each CR LF and every NUL.
 function(run_program redirect env args)
-  set(out_file "${CMAKE_CURRENT_BINARY_DIR}/program-${CASE}.out")
-  set(err_file "${CMAKE_CURRENT_BINARY_DIR}/program-${CASE}.err")
+  set(out_file "${WORK_DIR}/program-${CASE}.out")
+  set(err_file "${WORK_DIR}/program-${CASE}.err")
   execute_process(
     COMMAND env -i ${env} "${SH}" -c "exec \"$@\" <&- ${redirect}" sh ${emulator} "${PROGRAM}" ${args}
     RESULT_VARIABLE status
