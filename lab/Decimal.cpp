@@ -43,11 +43,11 @@ std::optional<double> readDecimal(std::string_view text) {
         return std::nullopt;
     }
     const char* const first = number->data();
-    const char* const last = first + number->size();
     double value = 0.0;
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
     // The standard library's from_chars for double (libstdc++ has it since
     // GCC 11), correctly rounded by its definition.
+    const char* const last = first + number->size();
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last) {
         return std::nullopt;

@@ -4,8 +4,12 @@
 # the folder (their output is the test's), removes the folder, and fails with
 # the first command that fails.
 #
-# Run as: cmake -DPARENT=... -P InOwnFolder.cmake -- COMMAND ARG... [--then COMMAND ARG...]...
-# (after "--", cmake takes no argument as its own, such as a -P of COMMAND's).
+# A word "@EMULATOR@" stands for the words of EMULATOR, a list with "|" for
+# ";" (cmake would take an emulator's own options, such as qemu's -L, as its
+# own even after "--").
+#
+# Run as: cmake -DPARENT=... [-DEMULATOR=...] -P InOwnFolder.cmake -- COMMAND ARG... [--then COMMAND ARG...]...
+# (after "--", cmake runs no -P of COMMAND's).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -46,6 +50,9 @@ foreach(word IN LISTS words)
       break()
     endif()
     set(command "")
+  elseif(word STREQUAL "@EMULATOR@")
+    string(REPLACE "|" ";" emulator "${EMULATOR}")
+    list(APPEND command ${emulator})
   else()
     string(REPLACE "@DIR@" "${dir}" word "${word}")
     list(APPEND command "${word}")
