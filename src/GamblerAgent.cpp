@@ -7,7 +7,7 @@
 #include "MiniCasino.h"
 
 GamblerAgent::GamblerAgent(MiniCasino* casino, int money, int blocks)
-    : casino(casino), plays(6 * std::int64_t{blocks}), money(money) {}
+    : casino(casino), plays(6 * static_cast<std::int64_t>(blocks)), money(money) {}
 
 int GamblerAgent::gamble() {
     // One stream reads every reply: each play gives it the new text and
