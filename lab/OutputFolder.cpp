@@ -249,7 +249,7 @@ void OutputFolder::moveIn() {
     };
     const auto fail = [&](const std::string& file, std::error_code error) {
         // A copy: discard() destroys the file that `file` belongs to.
-        const std::string name = file;
+        const std::string name = file;  // NOLINT(performance-unnecessary-copy-initialization)
         if (restore()) {
             discard();
             throw failure(name, error);

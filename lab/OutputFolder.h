@@ -98,7 +98,7 @@ private:
         std::string name;
         std::ofstream stream;
     };
-    std::runtime_error failure(const std::string& name, std::error_code error) const;
+    [[nodiscard]] std::runtime_error failure(const std::string& name, std::error_code error) const;
     void moveIn();
     void discard() noexcept;
 

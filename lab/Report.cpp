@@ -72,19 +72,19 @@ void writeColumns(std::ostream& out, const std::vector<std::vector<std::string>>
 
 }  // namespace
 
-void writeTable(std::ostream& table, const Experiment& experiment, const std::vector<PolicyResult>& results) {
+void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results) {
     // Built in the classic locale, which groups no digits, then written whole.
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << experiment.runs << " runs per policy from seed " << experiment.firstSeed << ", machine A "
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << experiment.runs << " runs per policy from seed " << experiment.firstSeed << ", machine A "
         << expectationText(experiment.expA) << ", machine B " << expectationText(experiment.expB) << ", "
         << experiment.money << " coins, " << experiment.plays << " one-coin plays";
     for (const PolicyResult& result : results) {
         for (const auto& [key, value] : result.parameters.values()) {
-            out << ", " << result.name << '.' << key << ' ' << shortest(value);
+            text << ", " << result.name << '.' << key << ' ' << shortest(value);
         }
     }
-    out << "\n";
+    text << "\n";
 
     // The least widths, which fit the usual figures; a wider cell widens its
     // column.
@@ -101,8 +101,8 @@ void writeTable(std::ostream& table, const Experiment& experiment, const std::ve
                         std::to_string(bankroll.max), fixed(result.pseudoRegret.mean(), 3),
                         intervalText(result.pseudoRegret.ci95(), 3), fixed(result.bestMachineShare, 4)});
     }
-    writeColumns(out, rows, widths);
-    table << out.str();
+    writeColumns(text, rows, widths);
+    out << text.str();
 }
 
 namespace {
