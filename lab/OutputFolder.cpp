@@ -263,6 +263,12 @@ void OutputFolder::moveIn() {
                                  aside.string());
     };
     for (const auto& file : opened) {
+        // Asked first: a failed rename does not say why on every platform
+        // (libstdc++ on Windows gives EIO for a missing file).
+        std::error_code missing;
+        if (fs::symlink_status(target / file->name, missing).type() == fs::file_type::not_found) {
+            continue;
+        }
         const std::error_code error = files.rename(target / file->name, aside / file->name);
         if (!error) {
             movedAside.push_back(file->name);

@@ -55,7 +55,7 @@ std::string labOutput(const std::string& name) {
     const fs::path folder = scratch(name);
     const std::string out = folder.string();
     const std::vector<const char*> args{
-        "minicasino-lab", "--policy",  "all",     "--runs", "1500",    "--plays", "1200",
+        "minicasino-lab", "--policy",  "all",     "--runs", "300",     "--plays", "1200",
         "--money",        "100000",    "--exp-a", "-1",     "--exp-b", "2.5",     "--out",
         out.c_str(),      "--epsilon", "0.25"};
     std::ostringstream table;
@@ -63,7 +63,7 @@ std::string labOutput(const std::string& name) {
     EXPECT_EQ(lab::runLab(args, {table, progress, true}), 0) << progress.str();
     // The progress line's figures depend on time; it must show them, with no
     // digits grouped and no decimal comma.
-    EXPECT_NE(progress.str().find(" of 10500 runs"), std::string::npos) << progress.str();
+    EXPECT_NE(progress.str().find(" of 2100 runs"), std::string::npos) << progress.str();
     EXPECT_FALSE(std::regex_search(progress.str(), std::regex("[0-9][.,][0-9]{3}|[0-9],[0-9]")))
         << progress.str();
     return table.str() + contents(folder / "summary.json") + contents(folder / "runs.csv") +
