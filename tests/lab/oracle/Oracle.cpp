@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -52,8 +53,40 @@ double meanPayout(double builtExpectation) {
     return static_cast<double>(paid) / 32768.0;
 }
 
-// The half width of the 95% interval of a mean.
-double halfWidth95(double sd, std::size_t n) { return 1.96 * sd / std::sqrt(static_cast<double>(n)); }
+// The 0.975 quantile of Student's t with `degrees` degrees of freedom, by a
+// way of its own: bisection on the distribution function, whose mass from 0
+// is Simpson's rule on the density. Worked out once for each count.
+double studentT975(std::size_t degrees) {
+    static std::map<std::size_t, double> known;
+    if (const auto found = known.find(degrees); found != known.end()) {
+        return found->second;
+    }
+    const auto v = static_cast<double>(degrees);
+    const double pi = std::acos(-1.0);
+    const double scale = std::exp(std::lgamma((v + 1.0) / 2.0) - std::lgamma(v / 2.0)) / std::sqrt(v * pi);
+    const auto density = [&](double x) { return scale * std::pow(1.0 + x * x / v, -(v + 1.0) / 2.0); };
+    const auto massFromZero = [&](double t) {
+        constexpr int steps = 20000;  // even
+        const double h = t / steps;
+        double sum = density(0.0) + density(t);
+        for (int i = 1; i < steps; ++i) {
+            sum += (i % 2 == 1 ? 4.0 : 2.0) * density(i * h);
+        }
+        return sum * h / 3.0;
+    };
+    double low = 0.0;
+    double high = 20.0;
+    for (int i = 0; i < 60; ++i) {
+        const double middle = (low + high) / 2.0;
+        (massFromZero(middle) < 0.475 ? low : high) = middle;
+    }
+    return known[degrees] = (low + high) / 2.0;
+}
+
+// The half width of the 95% interval of a mean of n values.
+double halfWidth95(double sd, std::size_t n) {
+    return studentT975(n - 1) * sd / std::sqrt(static_cast<double>(n));
+}
 
 // The p-th percentile by nearest rank: the value at rank ceil(p/100 * n),
 // counted from 1, in ascending order.

@@ -91,9 +91,20 @@ void expectNear(double actual, double expected, const std::string& what) {
         << what << ": " << shortest(actual) << ", not " << shortest(expected);
 }
 
-void expectInterval(double low, double high, const oracle::Interval& expected, const std::string& what) {
+// Whether [low, high] is `expected` as near() has it, give or take what the
+// lab's t quantile may differ from the true one, which the oracle works out:
+// 1.3e-8 of the half-width.
+bool intervalNear(double low, double high, const oracle::Interval& expected) {
     const double size = std::max(std::abs(expected.low), std::abs(expected.high));
-    EXPECT_TRUE(near(low, expected.low, size) && near(high, expected.high, size))
+    const double quantile = 1.3e-8 * (expected.high - expected.low) / 2.0;
+    const auto close = [&](double actual, double wanted) {
+        return std::abs(actual - wanted) <= 1e-12 * size + quantile;
+    };
+    return close(low, expected.low) && close(high, expected.high);
+}
+
+void expectInterval(double low, double high, const oracle::Interval& expected, const std::string& what) {
+    EXPECT_TRUE(intervalNear(low, high, expected))
         << what << ": [" << shortest(low) << ", " << shortest(high) << "], not [" << shortest(expected.low)
         << ", " << shortest(expected.high) << "]";
 }
@@ -249,8 +260,8 @@ void expectCurves(const Outcome& lab, const oracle::Settings& settings,
                         row[1] == std::to_string(plays[point]) &&
                         within(row[2], expected.mean, expected.mean);
             if (same && expected.ci95) {
-                const double size = std::max(std::abs(expected.ci95->low), std::abs(expected.ci95->high));
-                same = within(row[3], expected.ci95->low, size) && within(row[4], expected.ci95->high, size);
+                same = !row[3].empty() && !row[4].empty() &&
+                       intervalNear(number(row[3]), number(row[4]), *expected.ci95);
             } else if (same) {
                 same = row[3].empty() && row[4].empty();
             }
