@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,7 +63,10 @@ std::string labOutput(const std::string& name) {
         out.c_str(),      "--epsilon", "0.25"};
     std::ostringstream table;
     std::ostringstream progress;
-    EXPECT_EQ(lab::runLab(args, {table, progress, true}), 0) << progress.str();
+    // A clock a second ahead at every look, so that the line is written.
+    static std::atomic<std::int64_t> seconds{0};
+    const auto clock = [] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++seconds)); };
+    EXPECT_EQ(lab::runLab(args, {table, progress, true, clock}), 0) << progress.str();
     // The progress line's figures depend on time; it must show them, with no
     // digits grouped and no decimal comma.
     EXPECT_NE(progress.str().find(" of 2100 runs"), std::string::npos) << progress.str();
