@@ -17,7 +17,7 @@
 #endif
 #endif
 
-namespace lab {
+namespace minicasino::lab {
 namespace {
 
 // `text` without a leading '+', which from_chars does not take; none for a
@@ -95,4 +95,4 @@ std::optional<std::int64_t> readInteger(std::string_view text) {
     return value;
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -7,7 +7,7 @@
 // Numbers read from the command line's text the same way on every platform,
 // whatever the locale.
 
-namespace lab {
+namespace minicasino::lab {
 
 // The whole of `text` as a decimal number (an optional sign, digits with an
 // optional point, an optional exponent; or inf, infinity, nan), rounded to the
@@ -19,4 +19,4 @@ std::optional<double> readDecimal(std::string_view text);
 // any other text or one outside 64 bits.
 std::optional<std::int64_t> readInteger(std::string_view text);
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace lab {
+namespace minicasino::lab {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +296,4 @@ void OutputFolder::discard() noexcept {
     lock.reset();
 }
 
-}  // namespace lab
+}  // namespace minicasino::lab

@@ -11,7 +11,7 @@
 // experiment's complete files or exactly what it held before, even when a
 // write fails midway or another lab writes the same folder at once.
 
-namespace lab {
+namespace minicasino::lab {
 
 // A lock held on a file until it is destroyed.
 class FileLock {
@@ -110,4 +110,4 @@ private:
     std::vector<std::unique_ptr<File>> opened;
 };
 
-}  // namespace lab
+}  // namespace minicasino::lab

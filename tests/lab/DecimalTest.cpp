@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 struct Hard {

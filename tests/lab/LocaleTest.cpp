@@ -20,6 +20,8 @@
 #include "MiniCasino.h"
 #include "Scratch.h"
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,6 +14,8 @@
 #include "CommandLine.h"
 #include "Scratch.h"
 
+namespace lab = minicasino::lab;
+
 namespace {
 
 namespace fs = std::filesystem;
