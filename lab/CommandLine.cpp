@@ -218,12 +218,16 @@ std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEnt
                  wholeNumber(0, std::numeric_limits<std::uint32_t>::max()))
         ->type_name("S");
     numberOption(*app, "--exp-a", experiment.expA,
-                 "Machine A's expectation, given to the casino as it stands:\na negative one is hidden", finite)
+                 "Machine A's expectation, given to the casino as it stands:\na negative one is hidden",
+                 finite)
         ->type_name("X");
-    numberOption(*app, "--exp-b", experiment.expB, "Machine B's expectation, likewise", finite)->type_name("Y");
-    numberOption(*app, "--money", experiment.money, "The starting bankroll in coins", wholeNumber(intMin, intMax))
+    numberOption(*app, "--exp-b", experiment.expB, "Machine B's expectation, likewise", finite)
+        ->type_name("Y");
+    numberOption(*app, "--money", experiment.money, "The starting bankroll in coins",
+                 wholeNumber(intMin, intMax))
         ->type_name("M");
-    numberOption(*app, "--plays", experiment.plays, "One-coin plays per run, at least 1", wholeNumber(1, intMax))
+    numberOption(*app, "--plays", experiment.plays, "One-coin plays per run, at least 1",
+                 wholeNumber(1, intMax))
         ->type_name("N");
     numberOption(*app, "--epsilon", settings.epsilon,
                  "epsilon-greedy: the chance of a uniformly chosen machine,\nfrom 0 to 1 "

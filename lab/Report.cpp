@@ -77,8 +77,8 @@ void writeTable(std::ostream& out, const Experiment& experiment, const std::vect
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << experiment.runs << " runs per policy from seed " << experiment.firstSeed << ", machine A "
-        << expectationText(experiment.expA) << ", machine B " << expectationText(experiment.expB) << ", "
-        << experiment.money << " coins, " << experiment.plays << " one-coin plays";
+         << expectationText(experiment.expA) << ", machine B " << expectationText(experiment.expB) << ", "
+         << experiment.money << " coins, " << experiment.plays << " one-coin plays";
     for (const PolicyResult& result : results) {
         for (const auto& [key, value] : result.parameters.values()) {
             text << ", " << result.name << '.' << key << ' ' << shortest(value);
