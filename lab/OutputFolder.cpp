@@ -180,8 +180,11 @@ OutputFolder::OutputFolder(fs::path folder, FileOperations& files) : files(files
     // folder, the process id and the count other writers of the parent, and
     // a folder left by a process that ended is stepped over.
     static std::atomic<int> made{0};
-    const std::string base =
-        "." + target.filename().string() + ".writing-" + std::to_string(processId()) + "-";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a
+    // text put before a std::string with operator+.
+    std::string base = ".";
+    base += target.filename().string();
+    base += ".writing-" + std::to_string(processId()) + "-";
     for (;;) {
         staging = target.parent_path() / (base + std::to_string(made++));
         const std::error_code error = files.makeFolder(staging);
