@@ -1,0 +1,27 @@
+# The second Debian package, python3-minicasino, from the same CPack run: the
+# install rules of the component "python" (the Python module and its
+# documents) go into it, and every other rule, of the component
+# "Unspecified", into the package minicasino, under that name as before.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME "${PROJECT_NAME}")
+
+# Each package's description opens with its own summary line. CPack puts
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY before every component's description
+# unless it is CPack's default, so that default stands in for it here; the
+# package minicasino keeps the summary and description set above.
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-${PROJECT_NAME}")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# The module is built for one Python version, the one it was built against;
+# numpy is its one Python dependency. dpkg-shlibdeps adds the C++ runtime.
+math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor}), python3-numpy")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Python 3 module of minicasino, a casino with two slot machines
+The Python 3 module minicasino gives the casino of minicasino as a class,
+and as a reinforcement-learning environment with Gymnasium's Env interface.
+The same C++ code as the programs makes every draw and payout, so the
+numbers are those of the command line, on every platform.")
