@@ -1,15 +1,31 @@
 # The second Debian package, python3-minicasino, from the same CPack run: the
 # install rules of the component "python" (the Python module and its
-# documents) go into it, and every other rule, of the component
-# "Unspecified", into the package minicasino, under that name as before.
+# documents) go into it, and those of every other component into the package
+# minicasino, under that name and with its fields as before.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME "${PROJECT_NAME}")
+get_cmake_property(components COMPONENTS)
+foreach(component IN LISTS components)
+  string(TOUPPER "${component}" upper)
+  if(upper STREQUAL "PYTHON")
+    set(CPACK_COMPONENT_PYTHON_GROUP python)
+  else()
+    set(CPACK_COMPONENT_${upper}_GROUP main)
+  endif()
+endforeach()
 
+# The package fields set above are the package minicasino's; CPack would give
+# them to every package.
+set(CPACK_DEBIAN_MAIN_PACKAGE_NAME "${PROJECT_NAME}")
+foreach(field IN ITEMS DEPENDS RECOMMENDS SUGGESTS)
+  if(DEFINED CPACK_DEBIAN_PACKAGE_${field})
+    set(CPACK_DEBIAN_MAIN_PACKAGE_${field} "${CPACK_DEBIAN_PACKAGE_${field}}")
+    unset(CPACK_DEBIAN_PACKAGE_${field})
+  endif()
+endforeach()
 # Each package's description opens with its own summary line. CPack puts
-# CPACK_PACKAGE_DESCRIPTION_SUMMARY before every component's description
-# unless it is CPack's default, so that default stands in for it here; the
-# package minicasino keeps the summary and description set above.
-set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY before every package's description
+# unless it is CPack's default, so that default stands in for it here.
+set(CPACK_DEBIAN_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-${PROJECT_NAME}")
