@@ -31,13 +31,17 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-${PROJECT_NAME}")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 # The module is built for one Python version, the one it was built against;
-# numpy is its one Python dependency. dpkg-shlibdeps adds the C++ runtime.
+# numpy is its one Python dependency, pandas an optional one. dpkg-shlibdeps
+# adds the C++ runtime.
 math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor}), python3-numpy")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-pandas)
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Python 3 module of minicasino, a casino with two slot machines
 The Python 3 module minicasino gives the casino of minicasino as a class,
-and as a reinforcement-learning environment with Gymnasium's Env interface.
-The same C++ code as the programs makes every draw and payout, so the
-numbers are those of the command line, on every platform.")
+as a reinforcement-learning environment with Gymnasium's Env interface, and
+the lab of minicasino-lab: its runner, with results as numpy arrays, its
+reproducible chance and policies written in Python. The same C++ code as the
+programs makes every draw and payout, so the numbers are those of the
+command line, on every platform.")

@@ -10,20 +10,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "MiniCasino.h"
+#include <minicasino/MiniCasino.h>
+#include "Lab.h"
 
 namespace py = pybind11;
 
-namespace {
-
-// Python's ints have no range: a seed outside the casino's 32 bits is refused
-// rather than wrapped, so that two different seeds never give one run.
-std::uint32_t casinoSeed(std::int64_t seed) {
+std::uint32_t checkedSeed(std::int64_t seed) {
     if (seed < 0 || seed > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
         throw py::value_error("seed must be from 0 to 4294967295, not " + std::to_string(seed));
     }
     return static_cast<std::uint32_t>(seed);
 }
+
+namespace {
 
 constexpr const char* casinoDoc = R"(The casino: two slot machines, A and B, played through text requests.
 
@@ -62,7 +61,7 @@ PYBIND11_MODULE(_minicasino, module) {
 
     py::class_<MiniCasino>(module, "MiniCasino", casinoDoc)
         .def(py::init([](double expA, double expB, std::int64_t seed) {
-                 return MiniCasino(expA, expB, casinoSeed(seed));
+                 return MiniCasino(expA, expB, checkedSeed(seed));
              }),
              py::arg("exp_a"), py::arg("exp_b"), py::arg("seed"),
              "Seeds the thread's generator with seed, draws any hidden expectation and builds both machines.")
@@ -71,4 +70,6 @@ PYBIND11_MODULE(_minicasino, module) {
              "Machine A's expectation exactly as given, negative when hidden: never the drawn one.")
         .def("getexpB", &MiniCasino::getexpB,
              "Machine B's expectation exactly as given, negative when hidden: never the drawn one.");
+
+    bindLab(module);
 }

@@ -8,11 +8,13 @@ platform.
   through text requests ("A", "B", "AB", "NO").
 - ``minicasino.env.CasinoEnv``: the casino as a reinforcement-learning
   environment with Gymnasium's ``Env`` interface.
+- ``minicasino.lab``: the lab's runner (``lab.run``, the numbers of
+  ``minicasino-lab``), its chance and policies of your own.
 
 ``minicasino.__version__`` is the project's version.
 """
 
 from minicasino._minicasino import MiniCasino, __version__
-from minicasino import env
+from minicasino import env, lab
 
-__all__ = ["MiniCasino", "env", "__version__"]
+__all__ = ["MiniCasino", "env", "lab", "__version__"]
