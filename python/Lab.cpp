@@ -246,19 +246,11 @@ Python and in C++, and a Python port of a built-in policy gives its results.
         .def("uniform", &Chance::uniform, "Uniform in [0, 1): the top 53 bits of one output, times 2**-53.")
         .def("choice", &Chance::choice,
              "Machine.A or Machine.B, each with chance one half: A when uniform() < 0.5.")
-        .def("normal", &Chance::normal, "A standard normal number, by Marsaglia's polar method.")
-        .def(
-            "gamma",
-            [](Chance& chance, double shape) {
-                // The method needs a shape of at least 1; below it, or NaN,
-                // it would never return.
-                if (!(shape >= 1.0) || !std::isfinite(shape)) {
-                    throw py::value_error("shape must be a finite number, at least 1");
-                }
-                return chance.gamma(shape);
-            },
-            py::arg("shape"),
-            "A gamma number of the given shape (at least 1) and scale 1, by Marsaglia and Tsang.");
+        .def("normal", &Chance::normal, "A standard normal number, by a ziggurat of 256 layers.")
+        .def("gamma", py::overload_cast<double>(&Chance::gamma), py::arg("shape"),
+             "A gamma number of the given shape (above 0, finite) and scale 1, by Marsaglia and Tsang's "
+             "method;\n"
+             "another shape raises ValueError.");
 
     module.def(
         "_built_in_policies",

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <minicasino/MiniCasino.h>
+#include <minicasino/lab.h>
 #include "Lab.h"
 
 namespace py = pybind11;
@@ -66,6 +67,15 @@ PYBIND11_MODULE(_minicasino, module) {
              py::arg("exp_a"), py::arg("exp_b"), py::arg("seed"),
              "Seeds the thread's generator with seed, draws any hidden expectation and builds both machines.")
         .def("play", &MiniCasino::play, py::arg("request"), playDoc)
+        .def(
+            "playMachine",
+            [](MiniCasino& casino, minicasino::lab::Machine machine) {
+                return casino.playMachine(machine == minicasino::lab::Machine::A ? MiniCasino::Machine::A
+                                                                                 : MiniCasino::Machine::B);
+            },
+            py::arg("machine"),
+            "Plays one machine, lab.Machine.A or lab.Machine.B: one draw, and its payout\n"
+            "(0, 1, 5 or 100) as an int, as play(\"A\") or play(\"B\") would answer it.")
         .def("getexpA", &MiniCasino::getexpA,
              "Machine A's expectation exactly as given, negative when hidden: never the drawn one.")
         .def("getexpB", &MiniCasino::getexpB,

@@ -9,7 +9,7 @@ import secrets
 
 import numpy as np
 
-from minicasino._minicasino import MiniCasino
+from minicasino._minicasino import Machine, MiniCasino
 
 
 class CasinoEnv:
@@ -98,7 +98,7 @@ class CasinoEnv:
         if action not in (0, 1):
             raise ValueError(f"action must be 0 (machine A) or 1 (machine B), not {action!r}")
         machine = int(action)
-        payout = int(self._casino.play("AB"[machine]))
+        payout = self._casino.playMachine(Machine.B if machine else Machine.A)
         self._seen[2 * machine] += 1
         self._seen[2 * machine + 1] += payout
         self._bankroll += payout - 1

@@ -6,6 +6,7 @@ import subprocess
 import pytest
 
 import minicasino
+from minicasino import lab
 
 
 def gamble(casino, money, plays):
@@ -27,6 +28,15 @@ def test_replies_and_expectations():
     a, b = replies[0].split(" ")
     assert {a, b, replies[1], replies[2]} <= {"0", "1", "5", "100"}
     assert replies[3:] == ["", "ERROR", "ERROR"]
+
+
+def test_play_machine_pays_what_the_request_would_answer():
+    def payouts(play):
+        casino = minicasino.MiniCasino(-1.0, -1.0, 9)
+        return [play(casino, machine) for machine in [lab.Machine.A, lab.Machine.B] * 100]
+
+    by_text = payouts(lambda casino, machine: int(casino.play(machine.name)))
+    assert payouts(lambda casino, machine: casino.playMachine(machine)) == by_text
 
 
 def test_a_casino_built_again_with_its_seed_repeats_its_replies():

@@ -190,15 +190,15 @@ def test_a_bad_setting_raises_value_error_naming_it(settings, message):
 
 def test_chance_repeats_its_numbers_and_refuses_what_it_cannot_draw():
     def numbers(chance):
-        return [chance.uniform(), chance.choice(), chance.normal(), chance.gamma(2.5)]
+        return [chance.uniform(), chance.choice(), chance.normal(), chance.gamma(2.5), chance.gamma(0.5)]
 
     first = numbers(lab.Chance(5))
     chance = lab.Chance(6)
     chance.seed(5)
     assert numbers(chance) == first and numbers(lab.Chance(6)) != first
     assert 0.0 <= first[0] < 1.0 and first[1] in (lab.Machine.A, lab.Machine.B) and first[3] > 0.0
-    for shape in (0.5, math.nan, math.inf):
-        with pytest.raises(ValueError, match="shape must be a finite number, at least 1"):
+    for shape in (0.0, -1.0, math.nan, math.inf):
+        with pytest.raises(ValueError, match="a gamma shape must be above 0 and finite"):
             chance.gamma(shape)
     with pytest.raises(ValueError, match="seed must be from 0 to 4294967295"):
         lab.Chance(2**32)
