@@ -94,6 +94,15 @@ struct RunColumns {
     std::vector<std::int64_t> finalBankroll;
     std::vector<double> pseudoRegret;
 
+    void reserve(std::size_t rows) {
+        for (auto* column : {&run, &seed, &playsA, &playsB, &finalBankroll}) {
+            column->reserve(rows);
+        }
+        for (auto* column : {&builtExpA, &builtExpB, &pseudoRegret}) {
+            column->reserve(rows);
+        }
+    }
+
     void add(const RunResult& result) {
         run.push_back(result.run);
         seed.push_back(result.seed);
@@ -147,6 +156,7 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
     options.threads = threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
     options.curve = curve;
     RunColumns runs;
+    runs.reserve(static_cast<std::size_t>(experiment.runs) * entries.size());
     options.onRun = [&runs](const RunResult& result) { runs.add(result); };
     // Called on this thread between blocks of runs: a pending Ctrl-C raises
     // KeyboardInterrupt here, which stops the runner.
