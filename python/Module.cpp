@@ -59,6 +59,8 @@ PYBIND11_MODULE(_minicasino, module) {
     module.doc() =
         "The casino of minicasino, compiled; import the package minicasino rather than this module.";
     module.attr("__version__") = MINICASINO_VERSION;
+    // First, so that the casino's signatures name the lab's Machine.
+    bindLab(module);
 
     py::class_<MiniCasino>(module, "MiniCasino", casinoDoc)
         .def(py::init([](double expA, double expB, std::int64_t seed) {
@@ -80,6 +82,4 @@ PYBIND11_MODULE(_minicasino, module) {
              "Machine A's expectation exactly as given, negative when hidden: never the drawn one.")
         .def("getexpB", &MiniCasino::getexpB,
              "Machine B's expectation exactly as given, negative when hidden: never the drawn one.");
-
-    bindLab(module);
 }
