@@ -99,8 +99,10 @@ class ThompsonPort(lab.Policy):
         return self.chance.choice() if a == b else lab.Machine.A if a > b else lab.Machine.B
 
 
-@pytest.mark.parametrize("built_in, port", [("epsilon-greedy", EpsilonGreedyPort), ("thompson", ThompsonPort)])
-def test_a_python_port_on_chance_gives_the_built_ins_runs_for_any_threads(built_in, port):
+@pytest.mark.parametrize(
+    "built_in, port", [("epsilon-greedy", EpsilonGreedyPort), ("thompson", ThompsonPort)], ids=["epsilon", "thompson"]
+)
+def test_a_port_on_chance_gives_the_built_ins_runs_for_any_threads(built_in, port):
     settings = {"runs": 150, "plays": 200, "exp_a": -1, "exp_b": -1}
     expected = lab.run(policies=[built_in], threads=2, **settings).runs
     for threads in (1, 3):
@@ -182,6 +184,9 @@ def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, 
         ({"policies": [("ucb1", FollowTheLeader)]}, "policies: 'ucb1' cannot name a policy of your own"),
         ({"policies": [("x", FollowTheLeader), ("x", FollowTheLeader)]}, "policies: 'x' is given more than once"),
     ],
+    ids=["runs-0", "runs-2-31", "plays-0", "plays-2.5", "exp-a-nan", "exp-b-text", "money", "first-seed",
+         "threads-0", "param-value", "param-key", "param-not-run", "param-no-key", "epsilon-2", "epsilon-twice",
+         "unknown", "none", "built-in-name", "name-twice"],
 )
 def test_a_bad_setting_raises_value_error_naming_it(settings, message):
     with pytest.raises(ValueError, match=message):
