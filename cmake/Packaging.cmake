@@ -44,6 +44,11 @@ if(TARGET minicasino-lab)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-matplotlib)
 endif()
 
+# With the Python module, a second package holds it.
+if(TARGET minicasino_python)
+  include(PythonPackaging)
+endif()
+
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
 

@@ -4,10 +4,12 @@
 #
 # Run as: cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DPROGRAM=...
 #           -DCXX_COMPILER=... -DGENERATOR=... [-DTOOLCHAIN_FILE=...] [-DEMULATOR=...]
-#           [-DEXECUTABLE_SUFFIX=...] [-DLAB=1] -P InstallTest.cmake
+#           [-DEXECUTABLE_SUFFIX=...] [-DLAB=1] [-DPYTHON=... -DPYTHON_DIR=...] -P InstallTest.cmake
 # The consumer is built with the build's toolchain file, if it has one, and
 # every program runs through EMULATOR (a list with "|" for ";"), if given.
 # LAB says that the build has the lab, whose program is then installed too.
+# PYTHON, the Python the build's module is for, says that the module is
+# installed too, into PYTHON_DIR under the prefix, and imported from there.
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -46,6 +48,15 @@ foreach(
 endforeach()
 if(EXISTS "${prefix}/include/minicasino/PlatformRandom.h")
   message(FATAL_ERROR "a private header was installed: PlatformRandom.h")
+endif()
+
+if(PYTHON)
+  set(package "${prefix}/${PYTHON_DIR}/minicasino")
+  run("${CMAKE_COMMAND}" -E env "PYTHONPATH=${prefix}/${PYTHON_DIR}" PYTHONDONTWRITEBYTECODE=1 "${PYTHON}" -c
+      "import minicasino.env\nprint(minicasino.__file__, minicasino.env.__file__)")
+  if(NOT output STREQUAL "${package}/__init__.py ${package}/env.py\n")
+    message(FATAL_ERROR "the installed Python package was not imported from ${package}: ${output}")
+  endif()
 endif()
 
 run(${emulator} "${PROGRAM}")

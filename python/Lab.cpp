@@ -1,0 +1,298 @@
+// The lab as Python sees it: its chance, the history a policy sees, and the
+// runner, which runs the built-in policies on its threads without the GIL and
+// Python's own policies on the calling thread with it. minicasino/lab.py builds the public lab.run on _run.
+
+#include "Lab.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <minicasino/Version.h>
+#include <minicasino/lab.h>
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Report.h"
+
+namespace py = pybind11;
+using namespace minicasino::lab;
+
+namespace {
+
+// A policy written in Python. The runner plays it on the thread that called
+// it, which holds the GIL; every call still takes the GIL, as any thread that
+// plays it must.
+class PythonPolicy final : public Policy {
+public:
+    // Takes the GIL's holder's reference to `policy`.
+    explicit PythonPolicy(py::object policy)
+        : policy(std::move(policy)), chooseMethod(this->policy.attr("choose")) {}
+    PythonPolicy(const PythonPolicy&) = delete;
+    PythonPolicy& operator=(const PythonPolicy&) = delete;
+    PythonPolicy(PythonPolicy&&) = delete;
+    PythonPolicy& operator=(PythonPolicy&&) = delete;
+    ~PythonPolicy() override {
+        const py::gil_scoped_acquire gil;
+        chooseMethod = py::object();
+        policy = py::object();
+    }
+
+    void start(std::uint32_t seed) override {
+        const py::gil_scoped_acquire gil;
+        policy.attr("start")(seed);
+    }
+
+    Machine choose(const History& seen) override {
+        const py::gil_scoped_acquire gil;
+        // The policy gets a copy: one it keeps stays valid after the play.
+        const py::object machine = chooseMethod(seen);
+        if (!py::isinstance<Machine>(machine)) {
+            throw py::type_error("choose() must return lab.Machine.A or lab.Machine.B, not " +
+                                 py::repr(machine).cast<std::string>());
+        }
+        return machine.cast<Machine>();
+    }
+
+private:
+    py::object policy;
+    py::object chooseMethod;  // policy.choose, looked up once
+};
+
+// The Python name of a setting that the library refuses: `runs`, `exp_a`, or
+// params["ucb1.c"] for a policy's.
+std::string pythonSetting(const std::string& setting) {
+    if (setting.find('.') != std::string::npos) {
+        return "params[\"" + setting + "\"]";
+    }
+    std::string name = setting;
+    for (char& c : name) {
+        if (c == '-') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+// The columns of runs.csv, filled in run order.
+struct RunColumns {
+    std::vector<std::int64_t> run;
+    std::vector<std::int64_t> seed;
+    std::vector<double> builtExpA;
+    std::vector<double> builtExpB;
+    std::vector<std::int64_t> playsA;
+    std::vector<std::int64_t> playsB;
+    std::vector<std::int64_t> finalBankroll;
+    std::vector<double> pseudoRegret;
+
+    void reserve(std::size_t rows) {
+        for (auto* column : {&run, &seed, &playsA, &playsB, &finalBankroll}) {
+            column->reserve(rows);
+        }
+        for (auto* column : {&builtExpA, &builtExpB, &pseudoRegret}) {
+            column->reserve(rows);
+        }
+    }
+
+    void add(const RunResult& result) {
+        run.push_back(result.run);
+        seed.push_back(result.seed);
+        builtExpA.push_back(result.built.a);
+        builtExpB.push_back(result.built.b);
+        playsA.push_back(result.playsA);
+        playsB.push_back(result.playsB);
+        finalBankroll.push_back(result.finalBankroll);
+        pseudoRegret.push_back(result.pseudoRegret);
+    }
+};
+
+template <typename T>
+py::array_t<T> array(const std::vector<T>& values) {
+    return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+// What _run gives lab.run: the summary as JSON text, the columns of runs.csv
+// and of curves.csv, and each policy's count of rows in them.
+py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads,
+              bool curve) {
+    // The entries, made while the GIL is held. A Python policy's factory is
+    // kept alive by `policies`, for the whole call, so the entry needs only
+    // its handle: copying or calling the entry then counts no reference
+    // without the GIL.
+    std::vector<PolicyEntry> entries;
+    for (const py::handle policy : policies) {
+        if (py::isinstance<py::str>(policy)) {
+            const auto name = policy.cast<std::string>();
+            for (const PolicyEntry& entry : builtInPolicies()) {
+                if (entry.name == name) {
+                    entries.push_back(entry);
+                }
+            }
+            if (entries.empty() || entries.back().name != name) {
+                throw py::value_error("policies: no built-in policy " + name);
+            }
+        } else {
+            const auto pair = policy.cast<py::tuple>();
+            const py::handle factory = pair[1];
+            entries.push_back({pair[0].cast<std::string>(), "a policy written in Python",
+                               [factory](const Parameters& /*parameters*/) -> std::unique_ptr<Policy> {
+                                   const py::gil_scoped_acquire gil;
+                                   return std::make_unique<PythonPolicy>(factory());
+                               }});
+        }
+    }
+
+    RunOptions options;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    options.threads = threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+    options.curve = curve;
+    RunColumns runs;
+    runs.reserve(static_cast<std::size_t>(experiment.runs) * entries.size());
+    options.onRun = [&runs](const RunResult& result) { runs.add(result); };
+    // Called on this thread between blocks of runs: a pending Ctrl-C raises
+    // KeyboardInterrupt here, which stops the runner.
+    options.onProgress = [](int /*runsDone*/) {
+        const py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
+    };
+
+    std::vector<PolicyResult> results;
+    try {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (py::isinstance<py::str>(policies[i])) {
+                const py::gil_scoped_release noGil;
+                results.push_back(runPolicy(experiment, entries[i], options));
+            } else {
+                // A Python policy runs on this thread, which keeps the GIL:
+                // threads would only wait for it in turn. The library still
+                // checks the threads asked for.
+                RunOptions oneThread = options;
+                oneThread.threads = std::min(options.threads, 1);
+                results.push_back(runPolicy(experiment, entries[i], oneThread));
+            }
+        }
+    } catch (const SettingError& error) {
+        throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
+    }
+
+    std::vector<std::int64_t> curvePlay;
+    std::vector<double> curveMean;
+    std::vector<double> curveLow;
+    std::vector<double> curveHigh;
+    py::list counts;
+    for (const PolicyResult& result : results) {
+        for (const CurvePoint& point : result.curve) {
+            curvePlay.push_back(point.play);
+            curveMean.push_back(point.mean);
+            curveLow.push_back(point.ci95 ? point.ci95->low : std::nan(""));
+            curveHigh.push_back(point.ci95 ? point.ci95->high : std::nan(""));
+        }
+        counts.append(py::make_tuple(result.name, experiment.runs, result.curve.size()));
+    }
+    py::dict runColumns;
+    runColumns["run"] = array(runs.run);
+    runColumns["seed"] = array(runs.seed);
+    runColumns["built_exp_a"] = array(runs.builtExpA);
+    runColumns["built_exp_b"] = array(runs.builtExpB);
+    runColumns["plays_a"] = array(runs.playsA);
+    runColumns["plays_b"] = array(runs.playsB);
+    runColumns["final_bankroll"] = array(runs.finalBankroll);
+    runColumns["pseudo_regret"] = array(runs.pseudoRegret);
+    py::dict curveColumns;
+    curveColumns["play"] = array(curvePlay);
+    curveColumns["mean_pseudo_regret"] = array(curveMean);
+    curveColumns["ci95_low"] = array(curveLow);
+    curveColumns["ci95_high"] = array(curveHigh);
+    return py::make_tuple(summaryJson(experiment, results, MINICASINO_VERSION).dump(), runColumns,
+                          curveColumns, counts);
+}
+
+}  // namespace
+
+void bindLab(py::module_& module) {
+    py::enum_<Machine>(module, "Machine", "A slot machine of the casino: Machine.A or Machine.B.")
+        .value("A", Machine::A)
+        .value("B", Machine::B);
+
+    py::class_<MachineRecord>(module, "MachineRecord", "What a run has seen of one machine.")
+        .def_readonly("plays", &MachineRecord::plays, "The plays made on the machine.")
+        .def_readonly("won", &MachineRecord::won, "The coins it paid in all.")
+        .def_readonly("paid", &MachineRecord::paid,
+                      "The plays that paid 0, 1, 5 and 100 coins, as a list of four counts.");
+
+    py::class_<History>(module, "History",
+                        "What a run has seen of both machines: seen.a and seen.b, each a MachineRecord.")
+        .def_readonly("a", &History::a, "What the run has seen of machine A.")
+        .def_readonly("b", &History::b, "What the run has seen of machine B.")
+        .def("plays", &History::plays, "The plays made so far on both machines.");
+
+    py::class_<Chance>(module, "Chance", R"(A policy's own chance, the same numbers as in C++.
+
+Chance(seed) starts the sequence of std::mt19937_64 from seed (0 to
+4294967295); the lab maps its output to numbers with its own code and IEEE
+double arithmetic, so a seed gives the same numbers on every platform, in
+Python and in C++, and a Python port of a built-in policy gives its results.
+)")
+        .def(py::init([](std::int64_t seed) {
+                 Chance chance;
+                 chance.seed(checkedSeed(seed));
+                 return chance;
+             }),
+             py::arg("seed"))
+        .def(
+            "seed", [](Chance& chance, std::int64_t seed) { chance.seed(checkedSeed(seed)); },
+            py::arg("seed"), "Restarts the sequence: the numbers after seed(s) are the same for the same s.")
+        .def("uniform", &Chance::uniform, "Uniform in [0, 1): the top 53 bits of one output, times 2**-53.")
+        .def("choice", &Chance::choice,
+             "Machine.A or Machine.B, each with chance one half: A when uniform() < 0.5.")
+        .def("normal", &Chance::normal, "A standard normal number, by a ziggurat of 256 layers.")
+        .def("gamma", py::overload_cast<double>(&Chance::gamma), py::arg("shape"),
+             "A gamma number of the given shape (above 0, finite) and scale 1, by Marsaglia and Tsang's "
+             "method;\n"
+             "another shape raises ValueError.");
+
+    module.def(
+        "_built_in_policies",
+        [] {
+            py::list policies;
+            for (const PolicyEntry& entry : builtInPolicies()) {
+                py::dict settings;
+                for (const Setting& setting : entry.parameters) {
+                    settings[py::str(setting.key)] = setting.value;
+                }
+                policies.append(py::make_tuple(entry.name, entry.summary, settings));
+            }
+            return policies;
+        },
+        "The built-in policies in the order that 'all' runs them: (name, summary, settings with defaults).");
+
+    module.def(
+        "_run",
+        [](int runs, std::uint32_t firstSeed, double expA, double expB, int money, int plays,
+           const std::map<std::string, std::map<std::string, double>>& params, const py::list& policies,
+           std::optional<int> threads, bool curve) {
+            Experiment experiment;
+            experiment.runs = runs;
+            experiment.firstSeed = firstSeed;
+            experiment.expA = expA;
+            experiment.expB = expB;
+            experiment.money = money;
+            experiment.plays = plays;
+            for (const auto& [policy, values] : params) {
+                experiment.parameters[policy].insert(values.begin(), values.end());
+            }
+            return run(experiment, policies, threads, curve);
+        },
+        "The runner behind minicasino.lab.run, which checks and converts its arguments first.");
+}

@@ -1,0 +1,233 @@
+"""The experiment lab from Python: the runner of minicasino-lab, its chance and your own policies.
+
+``run`` runs policies over many seeds exactly as ``minicasino-lab`` does, with
+the same numbers; ``Policy`` is the base of a policy written in Python;
+``Chance`` is a policy's own reproducible chance, the same numbers as in C++;
+``Machine`` and ``History`` are what a policy chooses and what it sees.
+"""
+
+import abc
+import json
+import numbers
+import operator
+
+import numpy as np
+
+from minicasino._minicasino import Chance, History, Machine, MachineRecord, _built_in_policies, _run
+
+__all__ = ["run", "Result", "Policy", "Chance", "Machine", "History", "MachineRecord", "built_in_policies"]
+
+_INT_RANGE = (-(2**31), 2**31 - 1)
+_SEED_RANGE = (0, 2**32 - 1)
+
+
+def built_in_policies():
+    """The built-in policies, in the order that "all" runs them.
+
+    Returns a dict from each policy's name to ``(summary, settings)``, where
+    ``settings`` maps each setting that ``params`` can give it
+    (``"NAME.KEY"``) to its default.
+    """
+    return {name: (summary, {f"{name}.{key}": value for key, value in settings.items()})
+            for name, summary, settings in _built_in_policies()}
+
+
+class Policy(abc.ABC):
+    """The base of a policy written in Python.
+
+    A subclass defines ``start(self, seed)``, called at the start of every run
+    with the run's seed (0 to 4294967295, the casino's seed too), and
+    ``choose(self, seen)``, called before every play with ``seen``, the run's
+    ``History`` so far, returning ``Machine.A`` or ``Machine.B``. A policy's
+    chance must come from a ``Chance`` of its own, seeded in ``start``, so that
+    its results repeat; each run gets a fresh instance from the factory given
+    to ``run``.
+    """
+
+    @abc.abstractmethod
+    def start(self, seed):
+        """Starts a run whose seed is ``seed``."""
+
+    @abc.abstractmethod
+    def choose(self, seen):
+        """The machine for the next play, given ``seen``, the run's History so far."""
+
+
+class Result:
+    """What ``run`` found.
+
+    ``summary``: a dict equal to the content of the summary.json that
+    ``minicasino-lab --out`` writes for the same settings.
+
+    ``runs``: a dict of numpy arrays keyed by the columns of runs.csv
+    (``policy``, ``run``, ``seed``, ``built_exp_a``, ``built_exp_b``,
+    ``plays_a``, ``plays_b``, ``final_bankroll``, ``pseudo_regret``), one row
+    per run of every policy, in the file's order.
+
+    ``curves``: likewise for curves.csv (``policy``, ``play``,
+    ``mean_pseudo_regret``, ``ci95_low``, ``ci95_high``; NaN where an interval
+    is not defined); empty arrays unless ``run`` was given ``curve=True``.
+    """
+
+    def __init__(self, summary, runs, curves):
+        self.summary = summary
+        self.runs = runs
+        self.curves = curves
+
+    def to_pandas(self):
+        """The runs as a pandas DataFrame; raises ImportError when pandas cannot be imported."""
+        try:
+            import pandas
+        except ImportError as error:
+            raise ImportError("Result.to_pandas needs pandas (Debian: python3-pandas)") from error
+        return pandas.DataFrame(self.runs)
+
+    def __repr__(self):
+        return f"<minicasino.lab.Result of {len(self.runs['run'])} runs of {len(self.summary['policies'])} policies>"
+
+
+def _whole(setting, value, low, high):
+    if isinstance(value, bool):
+        raise ValueError(f"{setting}: must be a whole number, not {value!r}")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise ValueError(f"{setting}: must be a whole number, not {value!r}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{setting}: must be from {low} to {high}, not {number}")
+    return number
+
+
+def _real(setting, value):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise ValueError(f"{setting}: must be a number, not {value!r}")
+    return float(value)
+
+
+def _policies(policies):
+    """The list of policies to run: built-in names and (name, make) pairs, each once."""
+    if isinstance(policies, str):
+        policies = policies.split(",")
+    built_in = [name for name, _, _ in _built_in_policies()]
+    chosen = []
+    python_names = set()
+    for policy in policies:
+        if isinstance(policy, str):
+            names = built_in if policy == "all" else [policy]
+            for name in names:
+                if name not in built_in:
+                    raise ValueError(f"policies: no policy '{name}'; the built-in ones are "
+                                     f"{', '.join(built_in)} and all")
+                if name not in chosen:
+                    chosen.append(name)
+            continue
+        if not isinstance(policy, tuple) or len(policy) != 2 or not isinstance(policy[0], str):
+            raise ValueError(f"policies: {policy!r} is neither a policy's name nor a (name, factory) pair")
+        name, factory = policy
+        if not name or "," in name or name == "all" or name in built_in:
+            raise ValueError(f"policies: '{name}' cannot name a policy of your own: it is empty, holds a comma, "
+                             "or is 'all' or a built-in policy's name")
+        if name in python_names:
+            raise ValueError(f"policies: '{name}' is given more than once")
+        if not callable(factory):
+            raise ValueError(f"policies: the factory of '{name}' is not callable")
+        python_names.add(name)
+        chosen.append((name, _checked_factory(name, factory)))
+    if not chosen:
+        raise ValueError("policies: none is given")
+    return chosen
+
+
+def _checked_factory(name, factory):
+    def make():
+        policy = factory()
+        if not isinstance(policy, Policy):
+            raise TypeError(f"the factory of '{name}' returned {policy!r}, not a minicasino.lab.Policy")
+        return policy
+    return make
+
+
+def _params(params, epsilon, explore, chosen):
+    """params as {policy: {key: value}} for the policies run, with the shorthands epsilon and explore."""
+    names = [policy if isinstance(policy, str) else policy[0] for policy in chosen]
+    given = {}
+    for setting, value in (params or {}).items():
+        policy = next((name for name in names if isinstance(setting, str) and setting.startswith(name + ".")
+                       and len(setting) > len(name) + 1), None)
+        if policy is None:
+            if not isinstance(setting, str) or "." not in setting:
+                raise ValueError(f"params: must be NAME.KEY, not {setting!r}")
+            raise ValueError(f"params: '{setting}' sets the policy '{setting.split('.')[0]}', which is not run")
+        given.setdefault(policy, {})[setting[len(policy) + 1:]] = _real(f'params["{setting}"]', value)
+    shorthands = []
+    if epsilon is not None:
+        epsilon = _real("epsilon", epsilon)
+        if not 0.0 <= epsilon <= 1.0:
+            raise ValueError(f"epsilon: must be a number from 0 to 1, not {epsilon!r}")
+        shorthands.append(("epsilon", "epsilon-greedy", "epsilon", epsilon))
+    if explore is not None:
+        shorthands.append(("explore", "explore-then-commit", "explore", _whole("explore", explore, 0, 2**31 - 1)))
+    for setting, policy, key, value in shorthands:
+        if key in given.get(policy, {}):
+            raise ValueError(f'{setting}: and params["{policy}.{key}"] both set the same setting')
+        given.setdefault(policy, {})[key] = float(value)
+    return given
+
+
+def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, money=1000, plays=720,
+        epsilon=None, explore=None, params=None, threads=None, curve=False):
+    """Runs policies over many seeds, as minicasino-lab does, and returns a Result.
+
+    Every setting is the command line's, under the same name with
+    underscores, and gives the same numbers:
+
+    policies    the policies, in the order given: built-in names (see
+                built_in_policies()), "all" for every built-in one, and
+                (name, factory) pairs for policies of your own, where
+                factory() returns a fresh Policy (a Policy subclass is such a
+                factory); each runs once, where it is first named
+    runs        runs per policy, at least 1; run i (from 0) plays a casino
+                seeded with first_seed + i, modulo 2**32, and starts the
+                policy with the same seed
+    first_seed  the first run's seed, 0 to 4294967295
+    exp_a       machine A's expectation; a negative one is hidden (drawn
+                from 0.6 to 1.6 for each run)
+    exp_b       machine B's expectation, likewise
+    money       the starting bankroll in coins
+    plays       one-coin plays per run, at least 1
+    epsilon     epsilon-greedy's chance of a random machine, 0 to 1: the
+                same as params={"epsilon-greedy.epsilon": epsilon}
+    explore     explore-then-commit's plays on each machine: the same as
+                params={"explore-then-commit.explore": explore}
+    params      the policies' settings, as {"NAME.KEY": value}, for
+                policies that are run, such as {"ucb1.c": 1.0}
+    threads     worker threads, at least 1 (default: the machine's hardware
+                threads); no result depends on them
+    curve       also collect the mean pseudo-regret curve (Result.curves),
+                as the command line does with --out
+
+    A bad setting raises ValueError, naming it. The built-in policies run
+    on `threads` threads without the GIL, so other Python threads go on;
+    policies of your own run on the calling thread, which keeps the GIL
+    (threads would only take turns with it), with the same results as for
+    any threads. Ctrl-C stops the run with KeyboardInterrupt; an exception
+    from your policy stops it too and is raised here.
+
+    Example::
+
+        result = run(policies=["all"], runs=10000, exp_a=-1, exp_b=-1)
+        result.summary["policies"][0]["name"]       # "always-a"
+        result.runs["final_bankroll"]               # a numpy array
+    """
+    chosen = _policies(policies)
+    given = _params(params, epsilon, explore, chosen)
+    summary, runs_columns, curve_columns, counts = _run(
+        _whole("runs", runs, *_INT_RANGE), _whole("first_seed", first_seed, *_SEED_RANGE), _real("exp_a", exp_a),
+        _real("exp_b", exp_b), _whole("money", money, *_INT_RANGE), _whole("plays", plays, *_INT_RANGE), given,
+        chosen, None if threads is None else _whole("threads", threads, *_INT_RANGE), bool(curve))
+    names = [name for name, _, _ in counts]
+    runs_columns = {"policy": np.repeat(np.array(names, dtype=str), [count for _, count, _ in counts]),
+                    **runs_columns}
+    curve_columns = {"policy": np.repeat(np.array(names, dtype=str), [count for _, _, count in counts]),
+                     **curve_columns}
+    return Result(json.loads(summary), runs_columns, curve_columns)

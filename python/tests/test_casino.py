@@ -1,0 +1,62 @@
+"""The casino from Python: the same replies and numbers as the C++ library."""
+
+import os
+import subprocess
+
+import pytest
+
+import minicasino
+from minicasino import lab
+
+
+def gamble(casino, money, plays):
+    """The program's agent: one coin a play on A, the payout read from the reply."""
+    for _ in range(plays):
+        money += int(casino.play("A")) - 1
+    return money
+
+
+def test_the_programs_run_ends_with_its_line():
+    line = subprocess.run([os.environ["MINICASINO_PROGRAM"]], check=True, capture_output=True, text=True).stdout
+    assert gamble(minicasino.MiniCasino(1.2, 1.1, 3690), 1000, 720) == int(line) == 1036
+
+
+def test_replies_and_expectations():
+    casino = minicasino.MiniCasino(-1.0, -1.0, 7)
+    assert (casino.getexpA(), casino.getexpB()) == (-1.0, -1.0)
+    replies = [casino.play(request) for request in ["AB", "A", "B", "NO", "ab", ""]]
+    a, b = replies[0].split(" ")
+    assert {a, b, replies[1], replies[2]} <= {"0", "1", "5", "100"}
+    assert replies[3:] == ["", "ERROR", "ERROR"]
+
+
+def test_play_machine_pays_what_the_request_would_answer():
+    def payouts(play):
+        casino = minicasino.MiniCasino(-1.0, -1.0, 9)
+        return [play(casino, machine) for machine in [lab.Machine.A, lab.Machine.B] * 100]
+
+    by_text = payouts(lambda casino, machine: int(casino.play(machine.name)))
+    assert payouts(lambda casino, machine: casino.playMachine(machine)) == by_text
+
+
+def test_a_casino_built_again_with_its_seed_repeats_its_replies():
+    def replies():
+        casino = minicasino.MiniCasino(-1.0, 1.1, 42)
+        return [casino.play("AB") for _ in range(200)]
+
+    assert replies() == replies()
+
+
+@pytest.mark.parametrize("seed", [-1, 2**32])
+def test_a_seed_outside_32_bits_is_refused(seed):
+    with pytest.raises(ValueError, match="seed must be from 0 to 4294967295"):
+        minicasino.MiniCasino(1.2, 1.1, seed)
+
+
+def test_every_public_name_has_a_docstring():
+    import minicasino.env
+
+    documented = [minicasino, minicasino.MiniCasino, minicasino.env, minicasino.env.CasinoEnv]
+    for owner in [minicasino.MiniCasino, minicasino.env.CasinoEnv]:
+        documented += [getattr(owner, name) for name in dir(owner) if not name.startswith("_")]
+    assert [thing for thing in documented if not isinstance(thing, (dict, type(None))) and not thing.__doc__] == []

@@ -1,0 +1,259 @@
+"""lab.run: the command line's numbers, Python policies, Chance, bad settings and Ctrl-C."""
+
+import csv
+import json
+import math
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+
+from minicasino import lab
+
+PAYOUTS = (0, 1, 5, 100)
+
+
+def command_line(out, policies, settings, params=None):
+    """minicasino-lab with the same settings as lab.run's keywords, its files written into `out`."""
+    arguments = [os.environ["MINICASINO_LAB"], "--quiet", "--out", str(out), "--policy", ",".join(policies)]
+    for name, value in settings.items():
+        arguments += [f"--{name.replace('_', '-')}", str(value)]
+    for setting, value in (params or {}).items():
+        arguments += ["--param", f"{setting}={value}"]
+    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+    with open(out / "summary.json", encoding="utf-8") as summary:
+        return json.load(summary)
+
+
+def csv_columns(path):
+    """The columns of a CSV file, as the lists of their texts."""
+    with open(path, newline="", encoding="utf-8") as file:
+        rows = list(csv.DictReader(file))
+    return {name: [row[name] for row in rows] for name in rows[0]}
+
+
+def assert_columns_equal(arrays, texts):
+    assert list(arrays) == list(texts)
+    for name, column in texts.items():
+        if arrays[name].dtype.kind == "U":
+            assert arrays[name].tolist() == column, name
+        else:
+            expected = np.array([float(text) if text else math.nan for text in column])
+            np.testing.assert_array_equal(arrays[name], expected, err_msg=name)
+
+
+@pytest.mark.parametrize(
+    "policies, settings, params",
+    [
+        (["all"], {"runs": 300, "exp_a": -1, "exp_b": -1, "threads": 1}, None),
+        (["all"], {"runs": 300, "exp_a": -1, "exp_b": -1, "threads": 4}, None),
+        (["ucb1", "thompson"], {"runs": 200, "plays": 150, "threads": 3}, {"ucb1.c": 1.0, "thompson.prior": 2}),
+        (["epsilon-greedy"], {"runs": 130, "first_seed": 4294967290, "money": 20, "epsilon": 0.3}, None),
+    ],
+    ids=["hidden-1-thread", "hidden-4-threads", "params", "shorthand-wrapping-seeds"],
+)
+def test_results_equal_the_command_lines_files(tmp_path, policies, settings, params):
+    result = lab.run(policies=policies, params=params, curve=True, **settings)
+    assert result.summary == command_line(tmp_path, policies, settings, params)
+    assert_columns_equal(result.runs, csv_columns(tmp_path / "runs.csv"))
+    assert_columns_equal(result.curves, csv_columns(tmp_path / "curves.csv"))
+
+
+class EpsilonGreedyPort(lab.Policy):
+    """The built-in epsilon-greedy, in Python on lab.Chance."""
+
+    def start(self, seed):
+        self.chance = lab.Chance(seed)
+
+    def choose(self, seen):
+        if self.chance.uniform() < 0.1:
+            return self.chance.choice()
+        if seen.a.plays == 0 or seen.b.plays == 0:
+            if seen.a.plays == seen.b.plays:
+                return self.chance.choice()
+            return lab.Machine.A if seen.a.plays == 0 else lab.Machine.B
+        a, b = seen.a.won * seen.b.plays, seen.b.won * seen.a.plays
+        return self.chance.choice() if a == b else lab.Machine.A if a > b else lab.Machine.B
+
+
+class ThompsonPort(lab.Policy):
+    """The built-in thompson, in Python on lab.Chance's gamma numbers."""
+
+    def start(self, seed):
+        self.chance = lab.Chance(seed)
+
+    def drawn_mean(self, record):
+        shares = [self.chance.gamma(1.0 + paid) for paid in record.paid]
+        total = paid = 0.0
+        for payout, share in zip(PAYOUTS, shares):
+            total += share
+            paid += payout * share
+        return paid / total
+
+    def choose(self, seen):
+        a, b = self.drawn_mean(seen.a), self.drawn_mean(seen.b)
+        return self.chance.choice() if a == b else lab.Machine.A if a > b else lab.Machine.B
+
+
+@pytest.mark.parametrize(
+    "built_in, port", [("epsilon-greedy", EpsilonGreedyPort), ("thompson", ThompsonPort)], ids=["epsilon", "thompson"]
+)
+def test_a_port_on_chance_gives_the_built_ins_runs_for_any_threads(built_in, port):
+    settings = {"runs": 150, "plays": 200, "exp_a": -1, "exp_b": -1}
+    expected = lab.run(policies=[built_in], threads=2, **settings).runs
+    for threads in (1, 3):
+        runs = lab.run(policies=[("port", port)], threads=threads, **settings).runs
+        assert set(runs["policy"]) == {"port"}
+        for name in expected.keys() - {"policy"}:
+            np.testing.assert_array_equal(runs[name], expected[name], err_msg=name)
+
+
+class FollowTheLeader(lab.Policy):
+    def start(self, seed):
+        pass
+
+    def choose(self, seen):
+        if seen.a.plays == 0 or seen.b.plays == 0:
+            return lab.Machine.A if seen.a.plays == 0 else lab.Machine.B
+        return lab.Machine.A if seen.a.won / seen.a.plays >= seen.b.won / seen.b.plays else lab.Machine.B
+
+
+def test_the_example_policy_runs_beside_a_built_in_one():
+    result = lab.run(policies=["thompson", ("follow-the-leader", FollowTheLeader)], runs=2000, exp_a=-1, exp_b=-1)
+    assert [policy["name"] for policy in result.summary["policies"]] == ["thompson", "follow-the-leader"]
+    assert result.runs["final_bankroll"].shape == (4000,)
+    assert (result.runs["plays_a"] + result.runs["plays_b"] == 720).all()
+    assert all(len(column) == 0 for column in result.curves.values())
+
+
+class Raises(lab.Policy):
+    def start(self, seed):
+        pass
+
+    def choose(self, seen):
+        if seen.plays() == 5:
+            raise ArithmeticError("the policy's own failure")
+        return lab.Machine.B
+
+
+class ReturnsText(Raises):
+    def choose(self, seen):
+        return "A"
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize(
+    "factory, error, message",
+    [
+        (Raises, ArithmeticError, "the policy's own failure"),
+        (ReturnsText, TypeError, "must return lab.Machine.A or lab.Machine.B, not 'A'"),
+        (lambda: object(), TypeError, "not a minicasino.lab.Policy"),
+    ],
+    ids=["raises", "returns-text", "makes-no-policy"],
+)
+def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, error, message):
+    with pytest.raises(error, match=message):
+        lab.run(policies=[("faulty", factory)], runs=500, threads=threads)
+
+
+@pytest.mark.parametrize(
+    "settings, message",
+    [
+        ({"runs": 0}, "runs: must be at least 1"),
+        ({"runs": 2**31}, "runs: must be from"),
+        ({"plays": 0}, "plays: must be at least 1"),
+        ({"plays": 2.5}, "plays: must be a whole number"),
+        ({"exp_a": math.nan}, "exp_a: must be a finite number"),
+        ({"exp_b": "1.1"}, "exp_b: must be a number"),
+        ({"money": 2**31 - 100}, "money: a bankroll of"),
+        ({"first_seed": -1}, "first_seed: must be from 0 to 4294967295"),
+        ({"threads": 0}, "threads: must be at least 1"),
+        ({"policies": ["ucb1"], "params": {"ucb1.c": -1}}, r'params\["ucb1.c"\]: must be a finite number, at least 0'),
+        ({"policies": ["ucb1"], "params": {"ucb1.d": 1}}, r'params\["ucb1.d"\]'),
+        ({"policies": ["ucb1"], "params": {"thompson.prior": 2}}, "'thompson.prior' sets the policy 'thompson', which"),
+        ({"policies": ["ucb1"], "params": {"ucb1": 2}}, "params: must be NAME.KEY"),
+        ({"epsilon": 1.5}, "epsilon: must be a number from 0 to 1"),
+        ({"policies": ["epsilon-greedy"], "epsilon": 0.5, "params": {"epsilon-greedy.epsilon": 0.5}},
+         "epsilon: and params"),
+        ({"policies": ["best"]}, "policies: no policy 'best'"),
+        ({"policies": []}, "policies: none is given"),
+        ({"policies": [("ucb1", FollowTheLeader)]}, "policies: 'ucb1' cannot name a policy of your own"),
+        ({"policies": [("x", FollowTheLeader), ("x", FollowTheLeader)]}, "policies: 'x' is given more than once"),
+    ],
+    ids=["runs-0", "runs-2-31", "plays-0", "plays-2.5", "exp-a-nan", "exp-b-text", "money", "first-seed",
+         "threads-0", "param-value", "param-key", "param-not-run", "param-no-key", "epsilon-2", "epsilon-twice",
+         "unknown", "none", "built-in-name", "name-twice"],
+)
+def test_a_bad_setting_raises_value_error_naming_it(settings, message):
+    with pytest.raises(ValueError, match=message):
+        lab.run(**{"runs": 10, **settings})
+
+
+def test_chance_repeats_its_numbers_and_refuses_what_it_cannot_draw():
+    def numbers(chance):
+        return [chance.uniform(), chance.choice(), chance.normal(), chance.gamma(2.5), chance.gamma(0.5)]
+
+    first = numbers(lab.Chance(5))
+    chance = lab.Chance(6)
+    chance.seed(5)
+    assert numbers(chance) == first and numbers(lab.Chance(6)) != first
+    assert 0.0 <= first[0] < 1.0 and first[1] in (lab.Machine.A, lab.Machine.B) and first[3] > 0.0
+    for shape in (0.0, -1.0, math.nan, math.inf):
+        with pytest.raises(ValueError, match="a gamma shape must be above 0 and finite"):
+            chance.gamma(shape)
+    with pytest.raises(ValueError, match="seed must be from 0 to 4294967295"):
+        lab.Chance(2**32)
+
+
+INTERRUPTED = """
+import sys
+from minicasino import lab
+
+class Slow(lab.Policy):
+    def start(self, seed):
+        pass
+    def choose(self, seen):
+        return lab.Machine.A
+
+try:
+    print("started", flush=True)
+    lab.run(policies=[sys.argv[1] if sys.argv[1] != "python" else ("slow", Slow)], runs=10**7, threads=3)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+@pytest.mark.parametrize("policy", ["thompson", "python"])
+def test_ctrl_c_stops_a_run_with_keyboard_interrupt(policy):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, policy], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "started\n"
+        # The run takes minutes: half a second in, the signal finds it running.
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert (out, child.returncode) == ("interrupted\n", 0)
+
+
+def test_to_pandas_gives_the_runs_or_says_what_it_needs():
+    result = lab.run(runs=3)
+    try:
+        import pandas  # noqa: F401
+    except ImportError:
+        with pytest.raises(ImportError, match="needs pandas"):
+            result.to_pandas()
+    else:
+        assert result.to_pandas()["final_bankroll"].tolist() == result.runs["final_bankroll"].tolist()
+
+
+def test_every_public_name_has_a_docstring():
+    names = [lab, lab.run, lab.Result, lab.Policy, lab.built_in_policies]
+    for owner in [lab.Result, lab.Policy, lab.Chance, lab.History, lab.MachineRecord]:
+        names += [getattr(owner, name) for name in dir(owner) if not name.startswith("_")]
+    assert [name for name in names if not getattr(name, "__doc__", None)] == []
