@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TierCounts{"Run_1_1", 1.1, {19661, 11468, 1466, 173}},
                     // pFive is exactly 1.0: only a draw of exactly 1.0 pays 100.
                     TierCounts{"Lowest_0_6", 0.6, {19661, 11468, 1638, 1}},
+                    // pFive times 32767 rounds down to 32703 exactly, though the
+                    // draw 32703 / 32767 lies below pFive: it pays 5.
+                    TierCounts{"RoundedBound", 0.7855525376140472, {19661, 11468, 1575, 64}},
                     // pFive is exactly 0.95: nothing pays 5.
                     TierCounts{"Highest_5_35", 5.35, {19661, 11468, 0, 1639}},
                     // pFive above 1: nothing pays 100.

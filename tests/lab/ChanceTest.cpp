@@ -129,6 +129,32 @@ TEST(Chance, GammaShapesMustBeAboveZeroAndFinite) {
               std::numeric_limits<double>::denorm_min());
 }
 
+// seed() restarts all that a variate depends on, the unused half of a
+// squeeze's output included: after it, the variates are a fresh Chance's.
+TEST(Chance, SeedingAgainRestartsTheVariates) {
+    lab::Chance fresh;
+    fresh.seed(11);
+    std::vector<double> expected;
+    for (int i = 0; i < 4; ++i) {
+        expected.push_back(fresh.gamma(2.0));
+    }
+    // After each count of earlier variates, odd and even counts of the
+    // squeeze's uniforms among them.
+    for (int earlier = 1; earlier <= 4; ++earlier) {
+        lab::Chance used;
+        used.seed(12);
+        for (int i = 0; i < earlier; ++i) {
+            used.gamma(2.0);
+        }
+        used.seed(11);
+        std::vector<double> drawn;
+        for (int i = 0; i < 4; ++i) {
+            drawn.push_back(used.gamma(2.0));
+        }
+        EXPECT_EQ(drawn, expected) << earlier << " earlier variates";
+    }
+}
+
 // The exact variates of one seed, as every platform must give them: any
 // difference in the arithmetic, the tables or the engine shows here.
 TEST(Chance, GivesTheSameVariatesOnEveryPlatform) {

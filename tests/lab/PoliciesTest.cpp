@@ -160,6 +160,18 @@ TEST(Policies, OwnChanceRepeatsForTheSameSeedOnly) {
     }
 }
 
+// start() begins a run afresh, whatever the policy learned or decided in a
+// run before: explore-then-commit forgets its commitment.
+TEST(Policies, StartingAgainForgetsTheRunBefore) {
+    for (const std::string_view name : {"epsilon-greedy", "explore-then-commit", "ucb1", "thompson"}) {
+        const Settings parameters = name == "explore-then-commit" ? Settings{{"explore", 2}} : Settings{};
+        const std::unique_ptr<lab::Policy> policy = started(name, parameters, 7);
+        const auto first = choices(*policy, 50, 1, 0);
+        policy->start(7);
+        EXPECT_EQ(choices(*policy, 50, 1, 0), first) << name;
+    }
+}
+
 // A casino rigged so that one machine is far better than the other.
 struct Rigged {
     std::string_view policy;
