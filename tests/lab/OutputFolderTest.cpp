@@ -201,6 +201,23 @@ TEST_P(OutputFolderFault, LeavesTheFolderAsItWasAndNamesTheFinalFile) {
     EXPECT_EQ(snapshot(earlier.parent), earlier.before);
 }
 
+// A new file that had no earlier one of its name is taken out again when a
+// later file cannot be moved in.
+TEST(OutputFolder, AFailedMoveTakesOutTheNewFilesThatReplacedNothing) {
+    Earlier earlier("replaced-nothing");
+    fs::remove(earlier.out / "summary.json");
+    earlier.before = snapshot(earlier.parent);
+    FaultyFiles files;
+    files.onRename = [](const fs::path& from, const fs::path& to) {
+        return intoOut(from, to) && to.filename() == "curves.csv" ? code(std::errc::io_error)
+                                                                  : std::error_code();
+    };
+    EXPECT_EQ(
+        failureOf([&] { earlier.write(files); }),
+        "cannot write " + (earlier.out / "curves.csv").string() + ": " + code(std::errc::io_error).message());
+    EXPECT_EQ(snapshot(earlier.parent), earlier.before);
+}
+
 TEST(OutputFolder, EarlierFilesThatCannotBePutBackAreKeptAndNamed) {
     const Earlier earlier("not-put-back");
     FaultyFiles files;
