@@ -81,6 +81,21 @@ TEST(LabProgress, APolicyNotStartedCostsWhatTheSlowestMeasuredOneCosts) {
     }
 }
 
+TEST(LabProgress, APolicyNotStartedCostsWhatTheSlowestOfTheFinishedOnesCost) {
+    FakeClock time;
+    std::ostringstream err;
+    lab::Progress progress(err, 4, 200, 100000, time.clock());
+    progress.startPolicy("a");
+    time.now += 60s;  // 200 runs in a minute
+    progress.startPolicy("b");
+    time.now += 1s;  // 200 runs a second
+    progress.startPolicy("c");
+    time.now += 2s;
+    progress.update(200);  // done; d takes a minute, as a did
+    EXPECT_EQ(rewrites(err),
+              (std::vector<std::string>{"", "c: 600 of 800 runs, 10.0 million plays/s, 1 min 0 s left"}));
+}
+
 TEST(LabProgress, WritesAtMostFiveTimesASecondAndNothingAfterItEnds) {
     FakeClock time;
     std::ostringstream err;
