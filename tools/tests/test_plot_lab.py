@@ -283,6 +283,7 @@ class RefusalTest(Scratch):
             ("a row short of a field", "curves.csv", replace("always-a,3,0,0,0\n", "always-a,3,0,0\n")),
             ("a regret not a number", "curves.csv", replace("uniform,2,0.075,", "uniform,2,O.075,")),
             ("a regret not finite", "curves.csv", replace("always-a,3,0,", "always-a,3,nan,")),
+            ("a regret empty", "curves.csv", replace("uniform,2,0.075,", "uniform,2,,")),
             ("a policy the summary does not have", "curves.csv", replace("always-b,4,", "thompson,4,")),
             ("no rows for one of the summary's policies", "curves.csv",
              lambda text: text[:text.index("always-a,")]),
