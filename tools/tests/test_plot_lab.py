@@ -181,7 +181,9 @@ class WhatIsDrawnTest(Scratch):
         if not lab:
             self.skipTest("MINICASINO_LAB names no minicasino-lab")
         folder = os.path.join(self.scratch, "lab")
-        subprocess.run([lab, "--quiet", "--policy", "all", "--runs", "1", "--plays", "60", "--exp-a", "-1",
+        # Over 1000 plays, so that the curve's points are spread over them
+        # and the x axis must take each point's play, not its row.
+        subprocess.run([lab, "--quiet", "--policy", "all", "--runs", "1", "--plays", "1500", "--exp-a", "-1",
                         "--exp-b", "-1", "--out", folder], check=True, stdout=subprocess.DEVNULL)
         result = plot_lab(folder)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
