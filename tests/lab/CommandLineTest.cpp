@@ -125,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ParamPriorNotAboveZero",
                  {"--policy", "thompson", "--param", "thompson.prior=0"},
                  "thompson.prior"},
+        // Above 0, as the prior's own check asks, but not finite.
+        BadInput{"ParamInfinitePrior",
+                 {"--policy", "thompson", "--param", "thompson.prior=inf"},
+                 "thompson.prior"},
         BadInput{"ParamEpsilonAboveOne",
                  {"--policy", "epsilon-greedy", "--param", "epsilon-greedy.epsilon=1.5"},
                  "epsilon-greedy.epsilon"},
