@@ -71,6 +71,9 @@ struct Options {
     bool json = false;
     std::string out;
     bool quiet = false;
+    bool progress = false;
+    std::vector<std::string> sweeps;      // each KEY=VALUES
+    std::optional<std::string> baseline;  // "" for --baseline without a name
 };
 
 std::string policyList(const std::vector<PolicyEntry>& entries) {
@@ -254,6 +257,19 @@ std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEnt
         ->check(folderName)
         ->type_name("DIR");
     app->add_flag("--quiet", settings.quiet, "No progress line (there is none unless stderr is a terminal)");
+    app->add_flag("--progress", settings.progress,
+                  "The progress line on stderr, also when it is no terminal");
+    app->add_option("--sweep", settings.sweeps,
+                    "Runs every point of the sweeps: KEY=V1,V2,... or\n"
+                    "KEY=FIRST:LAST:COUNT; repeatable, the last varying fastest.\n"
+                    "KEY is exp-a, exp-b, money, plays, first-seed or NAME.KEY")
+        ->type_name("KEY=VALUES");
+    app->add_option_function<std::string>(
+           "--baseline", [&settings](const std::string& name) { settings.baseline = name; },
+           "Pairs every other policy with NAME's runs on the same seeds;\n"
+           "without NAME, the first policy run")
+        ->expected(0, 1)
+        ->type_name("[NAME]");
     return app;
 }
 
@@ -362,7 +378,178 @@ std::string clash(const std::vector<PolicyEntry>& users) {
     return {};
 }
 
+// The experiment's settings that can be swept, with the option that sets
+// each and the check of its values.
+struct ExperimentKey {
+    const char* key;
+    SweepKind kind;
+    const CLI::Validator* check;
+};
+
+const std::vector<ExperimentKey>& experimentKeys() {
+    static const CLI::Validator money =
+        wholeNumber(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    static const CLI::Validator plays = wholeNumber(1, std::numeric_limits<int>::max());
+    static const CLI::Validator seed = wholeNumber(0, std::numeric_limits<std::uint32_t>::max());
+    static const std::vector<ExperimentKey> keys{{"exp-a", SweepKind::number, &finite},
+                                                 {"exp-b", SweepKind::number, &finite},
+                                                 {"money", SweepKind::wholeNumber, &money},
+                                                 {"plays", SweepKind::wholeNumber, &plays},
+                                                 {"first-seed", SweepKind::wholeNumber, &seed}};
+    return keys;
+}
+
+const ExperimentKey* findExperimentKey(std::string_view key) {
+    const auto& keys = experimentKeys();
+    const auto found =
+        std::find_if(keys.begin(), keys.end(), [key](const ExperimentKey& k) { return key == k.key; });
+    return found == keys.end() ? nullptr : &*found;
+}
+
+// The policy among `policies` and its declared setting that `key`
+// (NAME.KEY) names, or none.
+std::optional<std::pair<const PolicyEntry*, const Setting*>> findPolicyKey(
+    const std::vector<PolicyEntry>& policies, std::string_view key) {
+    for (const PolicyEntry& policy : policies) {
+        if (key.size() > policy.name.size() + 1 && key.substr(0, policy.name.size()) == policy.name &&
+            key[policy.name.size()] == '.') {
+            const std::string_view setting = key.substr(policy.name.size() + 1);
+            const auto declared = std::find_if(policy.parameters.begin(), policy.parameters.end(),
+                                               [setting](const Setting& s) { return s.key == setting; });
+            if (declared != policy.parameters.end()) {
+                return std::make_pair(&policy, &*declared);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The option of the command line that also sets `key`, or none.
+std::optional<std::string> setBy(const CLI::App& app, const Options& options, std::string_view key,
+                                 const std::vector<PolicyEntry>& policies) {
+    if (findExperimentKey(key) != nullptr) {
+        const std::string option = "--" + std::string(key);
+        return app.count(option) > 0 ? std::optional<std::string>(option) : std::nullopt;
+    }
+    const auto policyKey = findPolicyKey(policies, key);
+    if (!policyKey) {
+        return std::nullopt;
+    }
+    const std::string& name = policyKey->first->name;
+    const std::string& setting = policyKey->second->key;
+    if (name == "epsilon-greedy" && setting == "epsilon" && options.epsilon) {
+        return "--epsilon";
+    }
+    if (name == "explore-then-commit" && setting == "explore" && options.explore) {
+        return "--explore";
+    }
+    const auto given = options.experiment.parameters.find(name);
+    if (given != options.experiment.parameters.end() && given->second.count(setting) > 0) {
+        return "--param " + std::string(key);
+    }
+    return std::nullopt;
+}
+
+// Puts `value` of the swept `key` into `experiment`.
+void applySwept(Experiment& experiment, std::string_view key, std::string_view value,
+                const std::vector<PolicyEntry>& policies) {
+    const SweptNumber number = sweptNumber(key, value);
+    if (key == "exp-a") {
+        experiment.expA = number.number;
+    } else if (key == "exp-b") {
+        experiment.expB = number.number;
+    } else if (key == "money") {
+        experiment.money = static_cast<int>(number.integer);
+    } else if (key == "plays") {
+        experiment.plays = static_cast<int>(number.integer);
+    } else if (key == "first-seed") {
+        experiment.firstSeed = static_cast<std::uint32_t>(number.integer);
+    } else if (const auto policyKey = findPolicyKey(policies, key)) {
+        experiment.parameters[policyKey->first->name].insert_or_assign(policyKey->second->key, number.number);
+    }
+}
+
+// The sweeps of the command line, each value checked as the key's own option
+// checks it, and every point's experiment checked as the lab checks one.
+SweepPoints readSweeps(const CLI::App& app, const Options& options, const Settings& settings) {
+    const std::vector<PolicyEntry>& policies = settings.policies;
+    const SweepKeyKind kindOf = [&policies](std::string_view key) -> std::optional<SweepKind> {
+        if (const ExperimentKey* known = findExperimentKey(key)) {
+            return known->kind;
+        }
+        return findPolicyKey(policies, key) ? std::optional<SweepKind>(SweepKind::number) : std::nullopt;
+    };
+    SweepPoints points;
+    try {
+        std::vector<Sweep> sweeps;
+        for (const std::string& text : options.sweeps) {
+            sweeps.push_back(parseSweep(text, kindOf));
+        }
+        points = SweepPoints(std::move(sweeps));
+        refuseSweptAndSet(points, [&](std::string_view key) { return setBy(app, options, key, policies); });
+    } catch (const SweepError& error) {
+        throw CLI::ValidationError("--sweep", error.what());
+    }
+    for (const Sweep& sweep : points.sweeps()) {
+        if (const ExperimentKey* known = findExperimentKey(sweep.key)) {
+            for (const std::string& value : sweep.values) {
+                if (const std::string problem = (*known->check)(value); !problem.empty()) {
+                    throw CLI::ValidationError("--sweep " + sweep.key, problem);
+                }
+            }
+        }
+    }
+    for (std::int64_t index = 0; index < points.size(); ++index) {
+        Experiment experiment = options.experiment;
+        for (const SweptValue& swept : points.point(index)) {
+            applySwept(experiment, swept.key, swept.value, policies);
+        }
+        try {
+            checkExperiment(experiment);
+            for (const PolicyEntry& policy : policies) {
+                policyParameters(experiment, policy);
+            }
+        } catch (const SettingError& error) {
+            const auto& all = points.sweeps();
+            const bool swept = std::any_of(all.begin(), all.end(), [&error](const Sweep& sweep) {
+                return sweep.key == error.setting();
+            });
+            std::string where;
+            for (const SweptValue& value : points.point(index)) {
+                where += where.empty() ? " (at " : ", ";
+                where += std::string(value.key) + "=" + std::string(value.value);
+            }
+            if (!swept) {
+                refuse(SettingError(error.setting(), error.problem() + where + ")"));
+            }
+            throw CLI::ValidationError("--sweep " + error.setting(), error.problem() + where + ")");
+        }
+    }
+    return points;
+}
+
 }  // namespace
+
+SweptNumber sweptNumber(std::string_view key, std::string_view value) {
+    SweptNumber number;
+    const ExperimentKey* known = findExperimentKey(key);
+    number.whole = known != nullptr && known->kind == SweepKind::wholeNumber;
+    if (number.whole) {
+        number.integer = readInteger(value).value_or(0);
+        number.number = static_cast<double>(number.integer);
+    } else {
+        number.number = readDecimal(value).value_or(0.0);
+    }
+    return number;
+}
+
+Experiment experimentAt(const Settings& settings, std::int64_t index) {
+    Experiment experiment = settings.experiment;
+    for (const SweptValue& swept : settings.sweep.point(index)) {
+        applySwept(experiment, swept.key, swept.value, settings.policies);
+    }
+    return experiment;
+}
 
 std::variant<Settings, int> parseCommandLine(std::span<const char* const> args, Streams streams,
                                              const std::vector<PolicyEntry>& policies) {
@@ -382,13 +569,27 @@ std::variant<Settings, int> parseCommandLine(std::span<const char* const> args, 
         applyParams(options, names);
         applyShorthands(options);
         try {
-            checkExperiment(options.experiment);
+            // Under a sweep every point is checked instead: a setting that
+            // a sweep replaces must not refuse the experiment.
+            if (options.sweeps.empty()) {
+                checkExperiment(options.experiment);
+            }
             for (const std::string& name : names) {
                 settings.policies.push_back(*findPolicy(entries, name));
-                policyParameters(options.experiment, settings.policies.back());
+                if (options.sweeps.empty()) {
+                    policyParameters(options.experiment, settings.policies.back());
+                }
             }
         } catch (const SettingError& error) {
             refuse(error);
+        }
+        settings.sweep = readSweeps(*app, options, settings);
+        if (options.baseline) {
+            const std::string& name = *options.baseline;
+            if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+                throw CLI::ValidationError("--baseline", "'" + name + "' is not among the policies run");
+            }
+            settings.baseline = name.empty() ? names.front() : name;
         }
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
@@ -403,6 +604,7 @@ std::variant<Settings, int> parseCommandLine(std::span<const char* const> args, 
     settings.json = options.json;
     settings.out = options.out;
     settings.quiet = options.quiet;
+    settings.progress = options.progress;
     return settings;
 }
 

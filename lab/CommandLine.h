@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "Sweep.h"
+
 // The lab's command line, parsed into the settings of one experiment.
 
 namespace minicasino::lab {
@@ -19,7 +21,26 @@ struct Settings {
     bool json = false;
     std::string out;  // the folder for the files; empty for none
     bool quiet = false;
+    bool progress = false;  // the progress line whatever stderr is
+    // The points of --sweep; one point that sets nothing without it.
+    SweepPoints sweep;
+    // The policy that the others are paired with; none without --baseline
+    // and with only one policy.
+    std::optional<std::string> baseline;
 };
+
+// The experiment at point `index` of `settings.sweep`: the command line's,
+// with the point's swept values.
+Experiment experimentAt(const Settings& settings, std::int64_t index);
+
+// A swept value as a JSON or CSV number: the whole number of a whole-number
+// key, else the double that the decimal text reads as.
+struct SweptNumber {
+    bool whole = false;
+    std::int64_t integer = 0;
+    double number = 0.0;
+};
+SweptNumber sweptNumber(std::string_view key, std::string_view value);
 
 // The settings that `args` (the program's name first) give, with `policies`
 // beside the built-in ones; or, when there is nothing to run, the exit status,

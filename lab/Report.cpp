@@ -6,6 +6,8 @@
 #include <locale>
 #include <sstream>
 
+#include "CommandLine.h"
+
 namespace minicasino::lab {
 
 std::string shortest(double value) {
@@ -72,34 +74,94 @@ void writeColumns(std::ostream& out, const std::vector<std::vector<std::string>>
 
 }  // namespace
 
-void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results) {
-    // Built in the classic locale, which groups no digits, then written whole.
+namespace {
+
+bool isSwept(const std::vector<std::string>& sweptKeys, std::string_view key) {
+    return std::find(sweptKeys.begin(), sweptKeys.end(), key) != sweptKeys.end();
+}
+
+// The first line of the table: the experiment's settings and the policies'
+// own, each swept one shown as such.
+std::string settingsLine(const Experiment& experiment, const std::vector<PolicyResult>& results,
+                         const std::vector<std::string>& sweptKeys) {
+    const auto setting = [&sweptKeys](std::string_view key, const std::string& text) {
+        return isSwept(sweptKeys, key) ? std::string("(swept)") : text;
+    };
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << experiment.runs << " runs per policy from seed " << experiment.firstSeed << ", machine A "
-         << expectationText(experiment.expA) << ", machine B " << expectationText(experiment.expB) << ", "
-         << experiment.money << " coins, " << experiment.plays << " one-coin plays";
+    text << experiment.runs << " runs per policy from seed "
+         << setting("first-seed", std::to_string(experiment.firstSeed)) << ", machine A "
+         << setting("exp-a", expectationText(experiment.expA)) << ", machine B "
+         << setting("exp-b", expectationText(experiment.expB)) << ", "
+         << setting("money", std::to_string(experiment.money)) << " coins, "
+         << setting("plays", std::to_string(experiment.plays)) << " one-coin plays";
     for (const PolicyResult& result : results) {
         for (const auto& [key, value] : result.parameters.values()) {
-            text << ", " << result.name << '.' << key << ' ' << shortest(value);
+            const std::string name = result.name + '.' + key;
+            text << ", " << name << ' ' << setting(name, shortest(value));
         }
     }
     text << "\n";
+    return text.str();
+}
+
+std::string differenceText(const DifferenceSummary& difference) {
+    return fixed(difference.mean, 3) + " " + intervalText(difference.ci95, 3);
+}
+
+}  // namespace
+
+void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results) {
+    writeTable(out, {}, {PointResults{{}, experiment, results, {}}}, std::nullopt);
+}
+
+void writeTable(std::ostream& out, const std::vector<std::string>& sweptKeys,
+                const std::vector<PointResults>& points, const std::optional<std::string>& baseline) {
+    // Built in the classic locale, which groups no digits, then written whole.
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << settingsLine(points.front().experiment, points.front().results, sweptKeys);
 
     // The least widths, which fit the usual figures; a wider cell widens its
     // column.
-    const std::vector<std::size_t> widths{20, 8, 15, 22, 9, 8, 8, 8, 8, 8, 13, 20, 12};
-    std::vector<std::vector<std::string>> rows{{"policy", "runs", "mean bankroll", "95% interval", "sd",
-                                                "min", "p05", "median", "p95", "max", "mean regret",
-                                                "95% interval", "best share"}};
-    for (const PolicyResult& result : results) {
-        const BankrollSummary& bankroll = result.bankroll;
-        rows.push_back({result.name, std::to_string(experiment.runs), fixed(bankroll.mean, 2),
-                        intervalText(bankroll.ci95, 2), bankroll.sd ? fixed(*bankroll.sd, 2) : "-",
-                        std::to_string(bankroll.min), std::to_string(bankroll.p05),
-                        std::to_string(bankroll.median), std::to_string(bankroll.p95),
-                        std::to_string(bankroll.max), fixed(result.pseudoRegret.mean(), 3),
-                        intervalText(result.pseudoRegret.ci95(), 3), fixed(result.bestMachineShare, 4)});
+    std::vector<std::size_t> widths(sweptKeys.size(), 0);
+    for (const std::size_t width :
+         std::initializer_list<std::size_t>{20, 8, 15, 22, 9, 8, 8, 8, 8, 8, 13, 20, 12}) {
+        widths.push_back(width);
+    }
+    std::vector<std::string> header(sweptKeys);
+    for (const char* title : {"policy", "runs", "mean bankroll", "95% interval", "sd", "min", "p05", "median",
+                              "p95", "max", "mean regret", "95% interval", "best share"}) {
+        header.emplace_back(title);
+    }
+    if (baseline) {
+        header.push_back("regret - " + *baseline + " [95%]");
+        widths.push_back(32);
+    }
+    std::vector<std::vector<std::string>> rows{header};
+    for (const PointResults& point : points) {
+        for (std::size_t index = 0; index < point.results.size(); ++index) {
+            const PolicyResult& result = point.results[index];
+            const BankrollSummary& bankroll = result.bankroll;
+            std::vector<std::string> row;
+            for (const auto& [key, value] : point.settings) {
+                row.push_back(value);
+            }
+            for (std::string cell :
+                 {result.name, std::to_string(point.experiment.runs), fixed(bankroll.mean, 2),
+                  intervalText(bankroll.ci95, 2), bankroll.sd ? fixed(*bankroll.sd, 2) : "-",
+                  std::to_string(bankroll.min), std::to_string(bankroll.p05), std::to_string(bankroll.median),
+                  std::to_string(bankroll.p95), std::to_string(bankroll.max),
+                  fixed(result.pseudoRegret.mean(), 3), intervalText(result.pseudoRegret.ci95(), 3),
+                  fixed(result.bestMachineShare, 4)}) {
+                row.push_back(std::move(cell));
+            }
+            if (baseline) {
+                const std::optional<PairedSummary>& paired = point.paired[index];
+                row.push_back(paired ? differenceText(paired->regretDifference) : "-");
+            }
+            rows.push_back(std::move(row));
+        }
     }
     writeColumns(text, rows, widths);
     out << text.str();
@@ -152,8 +214,127 @@ nlohmann::ordered_json summaryJson(const Experiment& experiment, const std::vect
     return summary;
 }
 
-std::string runsRow(std::string_view policy, const RunResult& run) {
-    std::string row(policy);
+namespace {
+
+nlohmann::ordered_json differenceJson(const DifferenceSummary& difference) {
+    return {{"mean", difference.mean}, {"ci95", intervalJson(difference.ci95)}};
+}
+
+nlohmann::ordered_json settingsJson(const PointResults& point) {
+    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : point.settings) {
+        const SweptNumber number = sweptNumber(key, value);
+        settings[key] =
+            number.whole ? nlohmann::ordered_json(number.integer) : nlohmann::ordered_json(number.number);
+    }
+    return settings;
+}
+
+}  // namespace
+
+nlohmann::ordered_json summaryJson(const PointResults& point, const std::optional<std::string>& baseline,
+                                   std::string_view version) {
+    nlohmann::ordered_json summary = summaryJson(point.experiment, point.results, version);
+    if (baseline) {
+        for (std::size_t index = 0; index < point.results.size(); ++index) {
+            const std::optional<PairedSummary>& paired = point.paired[index];
+            summary["policies"][index]["paired"] =
+                paired
+                    ? nlohmann::ordered_json{{"baseline", *baseline},
+                                             {"bankroll_difference",
+                                              differenceJson(paired->bankrollDifference)},
+                                             {"regret_difference", differenceJson(paired->regretDifference)},
+                                             {"better_share", paired->betterShare}}
+                    : nlohmann::ordered_json(nullptr);
+        }
+    }
+    return summary;
+}
+
+nlohmann::ordered_json sweepJson(const std::vector<std::string>& sweptKeys,
+                                 const std::vector<PointResults>& points,
+                                 const std::optional<std::string>& baseline, std::string_view version) {
+    nlohmann::ordered_json summary;
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (const PointResults& point : points) {
+        nlohmann::ordered_json one = summaryJson(point, baseline, version);
+        if (summary.empty()) {
+            summary["generator"] = one["generator"];
+            summary["sweep"] = {{"keys", sweptKeys}, {"points", points.size()}};
+        }
+        all.push_back({{"settings", settingsJson(point)},
+                       {"experiment", std::move(one["experiment"])},
+                       {"policies", std::move(one["policies"])}});
+    }
+    summary["points"] = std::move(all);
+    return summary;
+}
+
+std::string sweepHeader(const std::vector<std::string>& sweptKeys, bool paired) {
+    std::string header;
+    for (const std::string& key : sweptKeys) {
+        header += key + ',';
+    }
+    header +=
+        "policy,runs,final_bankroll_mean,final_bankroll_sd,final_bankroll_ci95_low,final_bankroll_ci95_high,"
+        "final_bankroll_min,final_bankroll_p05,final_bankroll_median,final_bankroll_p95,final_bankroll_max,"
+        "pseudo_regret_mean,pseudo_regret_ci95_low,pseudo_regret_ci95_high,best_machine_share";
+    if (paired) {
+        header +=
+            ",paired_baseline,bankroll_difference_mean,bankroll_difference_ci95_low,bankroll_difference_ci95_"
+            "high,"
+            "regret_difference_mean,regret_difference_ci95_low,regret_difference_ci95_high,better_share";
+    }
+    return header;
+}
+
+namespace {
+
+// An interval's two fields; empty where it is not defined.
+std::string intervalFields(const std::optional<Interval>& interval) {
+    return interval ? shortest(interval->low) + ',' + shortest(interval->high) : std::string(",");
+}
+
+}  // namespace
+
+void writeSweepRows(std::ostream& out, const PointResults& point,
+                    const std::optional<std::string>& baseline) {
+    for (std::size_t index = 0; index < point.results.size(); ++index) {
+        const PolicyResult& result = point.results[index];
+        const BankrollSummary& bankroll = result.bankroll;
+        std::string row;
+        for (const auto& [key, value] : point.settings) {
+            const SweptNumber number = sweptNumber(key, value);
+            row += (number.whole ? std::to_string(number.integer) : shortest(number.number)) + ',';
+        }
+        row += result.name + ',' + std::to_string(point.experiment.runs) + ',' + shortest(bankroll.mean) +
+               ',' + (bankroll.sd ? shortest(*bankroll.sd) : std::string()) + ',' +
+               intervalFields(bankroll.ci95);
+        for (const int figure : {bankroll.min, bankroll.p05, bankroll.median, bankroll.p95, bankroll.max}) {
+            row += ',' + std::to_string(figure);
+        }
+        row += ',' + shortest(result.pseudoRegret.mean()) + ',' + intervalFields(result.pseudoRegret.ci95()) +
+               ',' + shortest(result.bestMachineShare);
+        if (baseline) {
+            row += ',' + *baseline + ',';
+            if (const std::optional<PairedSummary>& paired = point.paired[index]) {
+                row += shortest(paired->bankrollDifference.mean) + ',' +
+                       intervalFields(paired->bankrollDifference.ci95) + ',' +
+                       shortest(paired->regretDifference.mean) + ',' +
+                       intervalFields(paired->regretDifference.ci95) + ',' + shortest(paired->betterShare);
+            } else {
+                row += ",,,,,,";
+            }
+        }
+        out << row << '\n';
+    }
+}
+
+std::string runsRow(std::string_view policy, const RunResult& run) { return runsRow("", policy, run); }
+
+std::string runsRow(std::string_view prefix, std::string_view policy, const RunResult& run) {
+    std::string row(prefix);
+    row += policy;
     for (const std::string& field :
          {std::to_string(run.run), std::to_string(run.seed), shortest(run.built.a), shortest(run.built.b),
           std::to_string(run.playsA), std::to_string(run.playsB), std::to_string(run.finalBankroll),
@@ -165,9 +346,10 @@ std::string runsRow(std::string_view policy, const RunResult& run) {
     return row;
 }
 
-void writeCurveRows(std::ostream& out, const PolicyResult& result) {
+void writeCurveRows(std::ostream& out, const PolicyResult& result, std::string_view prefix) {
     for (const CurvePoint& point : result.curve) {
-        out << result.name << ',' << std::to_string(point.play) << ',' << shortest(point.mean) << ',';
+        out << prefix << result.name << ',' << std::to_string(point.play) << ',' << shortest(point.mean)
+            << ',';
         if (point.ci95) {
             out << shortest(point.ci95->low) << ',' << shortest(point.ci95->high);
         } else {

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Experiment.h"
 #include "OutputFolder.h"
+#include "Paired.h"
 
 // What the lab writes: the table, the JSON summary and the CSV files. Nothing
 // in them varies between runs of the same experiment: no time, host, path or
@@ -28,9 +31,40 @@ std::string fixed(double value, int decimals);
 // stream's locale.
 void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results);
 
+// One point of the experiment: its swept settings as written (none without a
+// sweep), its experiment and every policy's result, with the paired
+// comparison of each (none for the baseline itself) when a baseline is set.
+struct PointResults {
+    std::vector<std::pair<std::string, std::string>> settings;
+    Experiment experiment;
+    std::vector<PolicyResult> results;
+    std::vector<std::optional<PairedSummary>> paired;  // empty without a baseline
+};
+
+// The table of one or more points: the swept settings as leading columns and
+// one row per point and policy; with a baseline, a column with each policy's
+// regret difference from it and the interval of that difference. The first
+// line gives the settings that no sweep varies.
+void writeTable(std::ostream& out, const std::vector<std::string>& sweptKeys,
+                const std::vector<PointResults>& points, const std::optional<std::string>& baseline);
+
 // The summary of the experiment and of every policy, keys in a fixed order.
 nlohmann::ordered_json summaryJson(const Experiment& experiment, const std::vector<PolicyResult>& results,
                                    std::string_view version);
+// The same for one point, each policy with its "paired" figures when a
+// baseline is set.
+nlohmann::ordered_json summaryJson(const PointResults& point, const std::optional<std::string>& baseline,
+                                   std::string_view version);
+// The summary of a sweep: the sweep's keys and count of points, and for each
+// point its settings (numbers keyed by the swept keys), experiment and
+// policies as summaryJson gives them.
+nlohmann::ordered_json sweepJson(const std::vector<std::string>& sweptKeys,
+                                 const std::vector<PointResults>& points,
+                                 const std::optional<std::string>& baseline, std::string_view version);
+
+// sweep.csv: its header, and one row per policy of `point`.
+std::string sweepHeader(const std::vector<std::string>& sweptKeys, bool paired);
+void writeSweepRows(std::ostream& out, const PointResults& point, const std::optional<std::string>& baseline);
 
 inline constexpr std::string_view runsHeader =
     "policy,run,seed,built_exp_a,built_exp_b,plays_a,plays_b,final_bankroll,pseudo_regret";
@@ -38,8 +72,10 @@ inline constexpr std::string_view curvesHeader = "policy,play,mean_pseudo_regret
 
 // One row of runs.csv, with its line end.
 std::string runsRow(std::string_view policy, const RunResult& run);
+// The same after `prefix` (such as "3," for point 3 of a sweep).
+std::string runsRow(std::string_view prefix, std::string_view policy, const RunResult& run);
 // Every row of curves.csv for one policy, whatever the stream's locale; the
 // interval's fields are empty where it is not defined.
-void writeCurveRows(std::ostream& out, const PolicyResult& result);
+void writeCurveRows(std::ostream& out, const PolicyResult& result, std::string_view prefix = {});
 
 }  // namespace minicasino::lab

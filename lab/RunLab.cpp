@@ -3,17 +3,22 @@
 
 #include <minicasino/Version.h>
 #include <minicasino/lab.h>
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "CommandLine.h"
+#include "Paired.h"
 #include "Progress.h"
 #include "Report.h"
 
@@ -38,59 +43,130 @@ int flushOut(Streams streams) {
     return 0;
 }
 
-// Runs the experiment of `settings` and writes what it asks for: the table or
-// the JSON on `streams.out`, the files into their folder, the progress line.
+// The order in which the policies of a point run: the baseline first, so
+// that its runs are at hand when the others' are paired with them.
+std::vector<std::size_t> runOrder(const Settings& settings) {
+    std::vector<std::size_t> order;
+    for (std::size_t index = 0; index < settings.policies.size(); ++index) {
+        if (settings.baseline && settings.policies[index].name == *settings.baseline) {
+            order.insert(order.begin(), index);
+        } else {
+            order.push_back(index);
+        }
+    }
+    return order;
+}
+
+// Runs the experiment of `settings`, every point of its sweep in turn, and
+// writes what it asks for: the table or the JSON on `streams.out`, the files
+// into their folder, the progress line.
 int runExperiment(const Settings& settings, Streams streams) {
-    const Experiment& experiment = settings.experiment;
     const std::vector<PolicyEntry>& policies = settings.policies;
     const unsigned hardware = std::thread::hardware_concurrency();
     const int threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+    const bool swept = !settings.sweep.sweeps().empty();
+    std::vector<std::string> sweptKeys;
+    for (const Sweep& sweep : settings.sweep.sweeps()) {
+        sweptKeys.push_back(sweep.key);
+    }
 
     std::unique_ptr<OutputFolder> folder;
     std::ofstream* runsCsv = nullptr;
     if (!settings.out.empty()) {
         folder = std::make_unique<OutputFolder>(settings.out);
         runsCsv = &folder->open("runs.csv");
-        *runsCsv << runsHeader << '\n';
+        *runsCsv << (swept ? "point," : "") << runsHeader << '\n';
     }
 
     std::optional<Progress> progress;
-    if (streams.errIsTerminal && !settings.quiet) {
-        progress.emplace(streams.err, static_cast<int>(policies.size()), experiment.runs, experiment.plays,
+    if ((streams.errIsTerminal || settings.progress) && !settings.quiet) {
+        const auto policyRuns = static_cast<std::int64_t>(policies.size()) * settings.sweep.size();
+        progress.emplace(streams.err, static_cast<int>(std::min<std::int64_t>(policyRuns, INT_MAX)),
+                         settings.experiment.runs, settings.experiment.plays,
                          streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
     }
-    std::vector<PolicyResult> results;
-    for (const PolicyEntry& policy : policies) {
-        RunOptions options;
-        options.threads = threads;
-        options.curve = folder != nullptr;
-        if (runsCsv != nullptr) {
-            options.onRun = [&](const RunResult& run) { *runsCsv << runsRow(policy.name, run); };
+    const std::vector<std::size_t> order = runOrder(settings);
+    std::vector<PointResults> points;
+    for (std::int64_t index = 0; index < settings.sweep.size(); ++index) {
+        PointResults point;
+        for (const SweptValue& value : settings.sweep.point(index)) {
+            point.settings.emplace_back(value.key, value.value);
         }
-        if (progress) {
-            progress->startPolicy(policy.name);
-            options.onProgress = [&progress](int runsDone) { progress->update(runsDone); };
+        point.experiment = experimentAt(settings, index);
+        const std::string prefix = swept ? std::to_string(index) + "," : std::string();
+        point.results.resize(policies.size());
+        if (settings.baseline) {
+            point.paired.resize(policies.size());
         }
-        results.push_back(runPolicy(experiment, policy, options));
+        // The baseline's outcome of every run, which the others' runs are
+        // paired with as they complete: 16 bytes a run, for one policy.
+        std::vector<RunOutcome> baselineRuns;
+        for (const std::size_t at : order) {
+            const PolicyEntry& policy = policies[at];
+            const bool isBaseline = settings.baseline && policy.name == *settings.baseline;
+            PairedStats paired;
+            RunOptions options;
+            options.threads = threads;
+            options.curve = folder != nullptr;
+            if (runsCsv != nullptr || settings.baseline) {
+                if (isBaseline) {
+                    baselineRuns.reserve(static_cast<std::size_t>(point.experiment.runs));
+                }
+                options.onRun = [&](const RunResult& run) {
+                    if (runsCsv != nullptr) {
+                        *runsCsv << runsRow(prefix, policy.name, run);
+                    }
+                    if (settings.baseline) {
+                        const RunOutcome outcome{run.finalBankroll, run.pseudoRegret};
+                        if (isBaseline) {
+                            baselineRuns.push_back(outcome);
+                        } else {
+                            paired.add(outcome, baselineRuns[static_cast<std::size_t>(run.run)]);
+                        }
+                    }
+                };
+            }
+            if (progress) {
+                progress->startPolicy(policy.name);
+                options.onProgress = [&progress](int runsDone) { progress->update(runsDone); };
+            }
+            point.results[at] = runPolicy(point.experiment, policy, options);
+            if (settings.baseline && !isBaseline) {
+                point.paired[at] = paired.summary();
+            }
+        }
+        points.push_back(std::move(point));
     }
     if (progress) {
         progress->finish();
     }
 
-    const nlohmann::ordered_json summary = summaryJson(experiment, results, MINICASINO_VERSION);
+    const nlohmann::ordered_json summary =
+        swept ? sweepJson(sweptKeys, points, settings.baseline, MINICASINO_VERSION)
+              : summaryJson(points.front(), settings.baseline, MINICASINO_VERSION);
     if (folder) {
         folder->open("summary.json") << summary.dump(2) << '\n';
         std::ofstream& curves = folder->open("curves.csv");
-        curves << curvesHeader << '\n';
-        for (const PolicyResult& result : results) {
-            writeCurveRows(curves, result);
+        curves << (swept ? "point," : "") << curvesHeader << '\n';
+        for (std::size_t index = 0; index < points.size(); ++index) {
+            const std::string prefix = swept ? std::to_string(index) + "," : std::string();
+            for (const PolicyResult& result : points[index].results) {
+                writeCurveRows(curves, result, prefix);
+            }
+        }
+        if (swept) {
+            std::ofstream& sweepCsv = folder->open("sweep.csv");
+            sweepCsv << sweepHeader(sweptKeys, settings.baseline.has_value()) << '\n';
+            for (const PointResults& point : points) {
+                writeSweepRows(sweepCsv, point, settings.baseline);
+            }
         }
         folder->commit();
     }
     if (settings.json) {
         streams.out << summary.dump(2) << '\n';
     } else {
-        writeTable(streams.out, experiment, results);
+        writeTable(streams.out, sweptKeys, points, settings.baseline);
     }
     return flushOut(streams);
 }
