@@ -2,9 +2,11 @@
 
 #include <minicasino/MiniCasino.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "Report.h"
@@ -164,24 +167,12 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
 
 namespace {
 
-// Runs per block: fixed, so that the blocks, and the order in which their
-// results are merged, do not depend on the number of threads.
-constexpr int blockRuns = 64;
-
-struct BlockResult {
-    std::vector<RunResult> runs;  // kept only for RunOptions::onRun
-    std::vector<int> bankrolls;
-    RunningStats pseudoRegret;
-    std::vector<RunningStats> curve;
-    std::int64_t bestMachinePlays = 0;
-};
-
 // Computes blocks 0 to blocks - 1 on `workers` threads and hands each result
 // to `consume` on the calling thread, in block order. At most a few blocks per
 // worker wait to be consumed, so memory does not grow with the blocks. The
 // first exception from either side stops the work and is rethrown.
 template <typename Compute, typename Consume>
-void inBlockOrder(std::int64_t blocks, int workers, const Compute& compute, const Consume& consume) {
+void inBlockOrderOnThreads(std::int64_t blocks, int workers, const Compute& compute, const Consume& consume) {
     if (workers <= 1) {
         for (std::int64_t block = 0; block < blocks; ++block) {
             consume(compute(block));
@@ -335,7 +326,63 @@ struct PolicyTotals {
 
 }  // namespace
 
+void inBlockOrder(std::int64_t blocks, int workers, const std::function<BlockResult(std::int64_t)>& compute,
+                  const std::function<void(BlockResult&&)>& consume) {
+    inBlockOrderOnThreads(blocks, workers, compute,
+                          [&consume](BlockResult&& block) { consume(std::move(block)); });
+}
+
+std::string blockBytes(const BlockResult& block) {
+    static_assert(std::is_trivially_copyable_v<RunResult> && std::is_trivially_copyable_v<RunningStats>);
+    std::string bytes;
+    const auto put = [&bytes](const void* data, std::size_t size) {
+        bytes.append(static_cast<const char*>(data), size);
+    };
+    const std::array<std::uint64_t, 3> sizes{block.runs.size(), block.bankrolls.size(), block.curve.size()};
+    put(sizes.data(), sizeof sizes);
+    put(block.runs.data(), block.runs.size() * sizeof(RunResult));
+    put(block.bankrolls.data(), block.bankrolls.size() * sizeof(int));
+    put(&block.pseudoRegret, sizeof block.pseudoRegret);
+    put(block.curve.data(), block.curve.size() * sizeof(RunningStats));
+    put(&block.bestMachinePlays, sizeof block.bestMachinePlays);
+    return bytes;
+}
+
+BlockResult blockFromBytes(std::string_view bytes) {
+    BlockResult block;
+    std::size_t at = 0;
+    const auto take = [&bytes, &at](void* data, std::size_t size) {
+        if (bytes.size() - at < size) {
+            throw std::runtime_error("a block's result arrived cut short");
+        }
+        std::memcpy(data, bytes.data() + at, size);
+        at += size;
+    };
+    std::array<std::uint64_t, 3> sizes{};
+    take(sizes.data(), sizeof sizes);
+    if (sizes[0] > bytes.size() || sizes[1] > bytes.size() || sizes[2] > bytes.size()) {
+        throw std::runtime_error("a block's result arrived cut short");
+    }
+    block.runs.resize(sizes[0]);
+    block.bankrolls.resize(sizes[1]);
+    block.curve.resize(sizes[2]);
+    take(block.runs.data(), block.runs.size() * sizeof(RunResult));
+    take(block.bankrolls.data(), block.bankrolls.size() * sizeof(int));
+    take(&block.pseudoRegret, sizeof block.pseudoRegret);
+    take(block.curve.data(), block.curve.size() * sizeof(RunningStats));
+    take(&block.bestMachinePlays, sizeof block.bestMachinePlays);
+    if (at != bytes.size()) {
+        throw std::runtime_error("a block's result arrived with bytes to spare");
+    }
+    return block;
+}
+
 PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, const RunOptions& options) {
+    return runPolicy(experiment, policy, options, {});
+}
+
+PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, const RunOptions& options,
+                       const BlockSchedule& schedule) {
     checkExperiment(experiment);
     if (options.threads < 1) {
         throw SettingError("threads", "must be at least 1, not " + std::to_string(options.threads));
@@ -354,7 +401,7 @@ PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, 
         return playBlock(experiment, policy, parameters, block, checkpoints,
                          static_cast<bool>(options.onRun));
     };
-    const auto consume = [&](const BlockResult& block) {
+    const auto consume = [&](BlockResult&& block) {
         totals.merge(block);
         if (options.onRun) {
             for (const RunResult& run : block.runs) {
@@ -366,11 +413,20 @@ PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, 
         }
     };
     const auto workers = static_cast<int>(std::clamp<std::int64_t>(options.threads, 1, blocks));
-    inBlockOrder(blocks, workers, compute, consume);
-
+    if (schedule) {
+        schedule(blocks, workers, compute, consume);
+    } else {
+        inBlockOrder(blocks, workers, compute, consume);
+    }
     PolicyResult result;
     result.name = policy.name;
     result.parameters = parameters;
+    if (totals.bankrolls.size() != static_cast<std::size_t>(experiment.runs)) {
+        // A schedule that merges the blocks in another process: this one
+        // has computed some of them and reports nothing.
+        return result;
+    }
+
     result.bankroll = summarizeBankrolls(totals.bankrolls);
     result.pseudoRegret = totals.pseudoRegret;
     result.bestMachineShare = static_cast<double>(totals.bestMachinePlays) /

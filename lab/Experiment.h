@@ -1,6 +1,9 @@
 #pragma once
 
 #include <minicasino/lab.h>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,5 +41,46 @@ const PolicyEntry* findPolicy(const std::vector<PolicyEntry>& entries, std::stri
 // play of `checkpoints` (ascending, from 1), worked out as the final one is.
 RunResult playRun(const Experiment& experiment, Policy& policy, int run, const std::vector<int>& checkpoints,
                   std::vector<double>* regretAfter);
+
+// Runs per block: fixed, so that the blocks, and the order in which their
+// results are merged, do not depend on the number of threads or processes.
+constexpr int blockRuns = 64;
+
+// What one block of a policy's runs gives.
+struct BlockResult {
+    std::vector<RunResult> runs;  // kept only for RunOptions::onRun
+    std::vector<int> bankrolls;
+    RunningStats pseudoRegret;
+    std::vector<RunningStats> curve;
+    std::int64_t bestMachinePlays = 0;
+};
+
+// A block's result as bytes, and back, for another process of the same
+// build on the same kind of machine. blockFromBytes throws
+// std::runtime_error for bytes that are no such result.
+std::string blockBytes(const BlockResult& block);
+BlockResult blockFromBytes(std::string_view bytes);
+
+using BlockCompute = std::function<BlockResult(std::int64_t block)>;
+using BlockConsume = std::function<void(BlockResult&& block)>;
+
+// Computes blocks 0 to blocks - 1 on `workers` threads and hands each result
+// to `consume` on the calling thread, in block order. At most a few blocks per
+// worker wait to be consumed, so memory does not grow with the blocks. The
+// first exception from either side stops the work and is rethrown.
+void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute, const BlockConsume& consume);
+
+// How the blocks of a policy's runs are computed and merged: given the
+// blocks, the threads, how to compute one and how to merge one, it must merge
+// every block in block order, or none in a process that leaves the merging
+// to another.
+using BlockSchedule = std::function<void(std::int64_t blocks, int threads, const BlockCompute& compute,
+                                         const BlockConsume& consume)>;
+
+// runPolicy with the blocks scheduled by `schedule` (none: inBlockOrder on
+// the options' threads). Where the schedule merges no block, the result has
+// the policy's name and parameters only.
+PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, const RunOptions& options,
+                       const BlockSchedule& schedule);
 
 }  // namespace minicasino::lab

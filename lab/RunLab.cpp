@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "LabBackend.h"
 #include "Paired.h"
 #include "Progress.h"
 #include "Report.h"
@@ -60,7 +61,7 @@ std::vector<std::size_t> runOrder(const Settings& settings) {
 // Runs the experiment of `settings`, every point of its sweep in turn, and
 // writes what it asks for: the table or the JSON on `streams.out`, the files
 // into their folder, the progress line.
-int runExperiment(const Settings& settings, Streams streams) {
+int runExperiment(const Settings& settings, Streams streams, const LabBackend& backend) {
     const std::vector<PolicyEntry>& policies = settings.policies;
     const unsigned hardware = std::thread::hardware_concurrency();
     const int threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
@@ -72,14 +73,14 @@ int runExperiment(const Settings& settings, Streams streams) {
 
     std::unique_ptr<OutputFolder> folder;
     std::ofstream* runsCsv = nullptr;
-    if (!settings.out.empty()) {
+    if (!settings.out.empty() && backend.writes) {
         folder = std::make_unique<OutputFolder>(settings.out);
         runsCsv = &folder->open("runs.csv");
         *runsCsv << (swept ? "point," : "") << runsHeader << '\n';
     }
 
     std::optional<Progress> progress;
-    if ((streams.errIsTerminal || settings.progress) && !settings.quiet) {
+    if ((streams.errIsTerminal || settings.progress) && !settings.quiet && backend.writes) {
         const auto policyRuns = static_cast<std::int64_t>(policies.size()) * settings.sweep.size();
         progress.emplace(streams.err, static_cast<int>(std::min<std::int64_t>(policyRuns, INT_MAX)),
                          settings.experiment.runs, settings.experiment.plays,
@@ -107,8 +108,10 @@ int runExperiment(const Settings& settings, Streams streams) {
             PairedStats paired;
             RunOptions options;
             options.threads = threads;
-            options.curve = folder != nullptr;
-            if (runsCsv != nullptr || settings.baseline) {
+            // The same on every process that computes blocks, whether it
+            // writes or not: the blocks carry the curve and the runs.
+            options.curve = !settings.out.empty();
+            if (!settings.out.empty() || settings.baseline) {
                 if (isBaseline) {
                     baselineRuns.reserve(static_cast<std::size_t>(point.experiment.runs));
                 }
@@ -130,7 +133,7 @@ int runExperiment(const Settings& settings, Streams streams) {
                 progress->startPolicy(policy.name);
                 options.onProgress = [&progress](int runsDone) { progress->update(runsDone); };
             }
-            point.results[at] = runPolicy(point.experiment, policy, options);
+            point.results[at] = runPolicy(point.experiment, policy, options, backend.schedule);
             if (settings.baseline && !isBaseline) {
                 point.paired[at] = paired.summary();
             }
@@ -139,6 +142,9 @@ int runExperiment(const Settings& settings, Streams streams) {
     }
     if (progress) {
         progress->finish();
+    }
+    if (!backend.writes) {
+        return 0;
     }
 
     const nlohmann::ordered_json summary =
@@ -174,14 +180,22 @@ int runExperiment(const Settings& settings, Streams streams) {
 }  // namespace
 
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies) {
+    return runLab(args, streams, policies, LabBackend{});
+}
+
+int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,
+           const LabBackend& backend) {
     std::variant<Settings, int> parsed = parseCommandLine(args, streams, policies);
     if (const int* status = std::get_if<int>(&parsed)) {
         // 0 after --help or --version, whose text must reach the output too.
         return *status == 0 ? flushOut(streams) : *status;
     }
     try {
-        return runExperiment(std::get<Settings>(parsed), streams);
+        return runExperiment(std::get<Settings>(parsed), streams, backend);
     } catch (const std::exception& error) {
+        if (backend.fail) {
+            backend.fail(error.what());
+        }
         streams.err << "minicasino-lab: " << error.what() << '\n';
         return 1;
     }

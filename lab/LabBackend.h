@@ -1,0 +1,34 @@
+#pragma once
+
+#include <minicasino/lab.h>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Experiment.h"
+
+// How runLab's work is spread: over the threads of this process, or over the
+// processes of a job, one of which merges the results and writes them.
+
+namespace minicasino::lab {
+
+struct LabBackend {
+    // How each policy's blocks are computed and merged; none: on the threads
+    // of this process.
+    BlockSchedule schedule;
+    // False in a process that computes its share of the blocks and leaves
+    // the merging and all output to another: it writes nothing, no file and
+    // no progress.
+    bool writes = true;
+    // Called, where set, with the reason when the experiment fails once it
+    // has begun, instead of one line on stderr and status 1; it must not
+    // return (it ends the job).
+    std::function<void(const std::string& reason)> fail;
+};
+
+// runLab with `backend`.
+int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,
+           const LabBackend& backend);
+
+}  // namespace minicasino::lab

@@ -1,0 +1,22 @@
+#pragma once
+
+// The lab across the ranks of an MPI job: runLab's command line, with every
+// rank computing its share of the blocks of runs and rank 0 merging them in
+// block order and writing, so that stdout and the files are the same bytes
+// as minicasino-lab's for any number of ranks and threads.
+
+#include <minicasino/lab.h>
+#include <vector>
+
+namespace minicasino::lab {
+
+// Runs the command line of minicasino-lab, with `policies` beside the
+// built-in ones, on every rank of MPI_COMM_WORLD; every rank of the job calls
+// it. Initialises MPI if the program has not and then also finalises it.
+// Returns the same status on every rank, as runLab does: 0, or 2 for a bad
+// option or value, whose lines only rank 0 writes. A rank whose part fails
+// once the experiment has begun writes one line naming the rank and the
+// reason and ends the job with MPI_Abort; no file is left half-written.
+int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies = {});
+
+}  // namespace minicasino::lab
