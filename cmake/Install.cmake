@@ -1,6 +1,7 @@
 # The CMake package that find_package(minicasino CONFIG) reads: the imported
 # target minicasino::minicasino, the package's version and, when the lab is
-# built, the component lab with the target minicasino::lab.
+# built, the component lab with the target minicasino::lab, and with MPI the
+# component lab_mpi with minicasino::lab_mpi.
 include(CMakePackageConfigHelpers)
 
 set(MINICASINO_CONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/minicasino")
@@ -8,6 +9,10 @@ set(MINICASINO_CONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/minicasino")
 install(EXPORT minicasinoTargets NAMESPACE minicasino:: DESTINATION "${MINICASINO_CONFIG_DIR}")
 if(TARGET minicasino_lab_lib)
   install(EXPORT minicasinoLabTargets NAMESPACE minicasino:: DESTINATION "${MINICASINO_CONFIG_DIR}" COMPONENT lab)
+endif()
+if(TARGET minicasino_lab_mpi)
+  install(EXPORT minicasinoLabMpiTargets NAMESPACE minicasino:: DESTINATION "${MINICASINO_CONFIG_DIR}"
+          COMPONENT lab_mpi)
 endif()
 
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/minicasinoConfig.cmake.in"
