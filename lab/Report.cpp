@@ -52,21 +52,22 @@ std::string intervalText(const std::optional<Interval>& interval, int decimals) 
     return text;
 }
 
-// `rows` in columns: the first flush left, the others flush right, each at
-// least as wide as its entry of `widths` and as its widest cell, plus a gap
-// of two before a right-hand column's cells, so that no two cells touch.
+// `rows` in columns: the first `left` flush left, the others flush right,
+// each at least as wide as its entry of `widths` and as its widest cell,
+// plus a gap of two after a left-hand column's cells but the last one's and
+// before a right-hand column's, so that no two cells touch.
 void writeColumns(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
-                  std::vector<std::size_t> widths) {
+                  std::vector<std::size_t> widths, std::size_t left = 1) {
     constexpr std::size_t gap = 2;
     for (const std::vector<std::string>& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column) {
-            widths[column] = std::max(widths[column], row[column].size() + (column == 0 ? 0 : gap));
+            widths[column] = std::max(widths[column], row[column].size() + (column + 1 == left ? 0 : gap));
         }
     }
     for (const std::vector<std::string>& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column) {
             const std::string padding(widths[column] - row[column].size(), ' ');
-            out << (column == 0 ? row[column] + padding : padding + row[column]);
+            out << (column < left ? row[column] + padding : padding + row[column]);
         }
         out << '\n';
     }
@@ -163,7 +164,7 @@ void writeTable(std::ostream& out, const std::vector<std::string>& sweptKeys,
             rows.push_back(std::move(row));
         }
     }
-    writeColumns(text, rows, widths);
+    writeColumns(text, rows, widths, sweptKeys.size() + 1);
     out << text.str();
 }
 

@@ -34,8 +34,16 @@ TEST(LabTerminal, ProgressGoesToTheTerminalAndNeverIntoTheOutput) {
         EXPECT_TRUE(shown.err.ends_with(std::string(30, ' ') + "\r")) << shown.err;
         EXPECT_EQ(shown.err.find('\n'), std::string::npos) << shown.err;
 
+        // --progress asks for the line whatever stderr is.
+        Args progressArgs = args;
+        progressArgs.push_back("--progress");
+        const labtest::Outcome asked = labtest::runLab(progressArgs, false);
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.out, piped.out);
+        EXPECT_EQ(asked.err, shown.err);
+
         Args quietArgs = args;
-        quietArgs.push_back("--quiet");
+        quietArgs.insert(quietArgs.end(), {"--quiet", "--progress"});
         const labtest::Outcome quiet = labtest::runLab(quietArgs, true);
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.out, piped.out);
