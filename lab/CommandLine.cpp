@@ -444,7 +444,7 @@ std::optional<std::string> setBy(const CLI::App& app, const Options& options, st
         return "--explore";
     }
     const auto given = options.experiment.parameters.find(name);
-    if (given != options.experiment.parameters.end() && given->second.count(setting) > 0) {
+    if (given != options.experiment.parameters.end() && given->second.contains(setting)) {
         return "--param " + std::string(key);
     }
     return std::nullopt;
@@ -469,6 +469,49 @@ void applySwept(Experiment& experiment, std::string_view key, std::string_view v
     }
 }
 
+// Refuses a value of an experiment's setting that the setting's own option
+// refuses.
+void checkSweptValues(const SweepPoints& points) {
+    for (const Sweep& sweep : points.sweeps()) {
+        const ExperimentKey* known = findExperimentKey(sweep.key);
+        if (known == nullptr) {
+            continue;
+        }
+        for (const std::string& value : sweep.values) {
+            if (const std::string problem = (*known->check)(value); !problem.empty()) {
+                throw CLI::ValidationError("--sweep " + sweep.key, problem);
+            }
+        }
+    }
+}
+
+// Refuses point `index` unless the lab can run its experiment, naming the
+// sweep of the setting refused, else the setting's option, and the point.
+void checkPoint(const Options& options, const std::vector<PolicyEntry>& policies, const SweepPoints& points,
+                std::int64_t index) {
+    Experiment experiment = options.experiment;
+    std::string where;
+    for (const SweptValue& swept : points.point(index)) {
+        applySwept(experiment, swept.key, swept.value, policies);
+        where += where.empty() ? " (at " : ", ";
+        where += std::string(swept.key) + "=" + std::string(swept.value);
+    }
+    try {
+        checkExperiment(experiment);
+        for (const PolicyEntry& policy : policies) {
+            policyParameters(experiment, policy);
+        }
+    } catch (const SettingError& error) {
+        const auto& all = points.sweeps();
+        const bool swept = std::any_of(all.begin(), all.end(),
+                                       [&error](const Sweep& sweep) { return sweep.key == error.setting(); });
+        if (!swept) {
+            refuse(SettingError(error.setting(), error.problem() + where + ")"));
+        }
+        throw CLI::ValidationError("--sweep " + error.setting(), error.problem() + where + ")");
+    }
+}
+
 // The sweeps of the command line, each value checked as the key's own option
 // checks it, and every point's experiment checked as the lab checks one.
 SweepPoints readSweeps(const CLI::App& app, const Options& options, const Settings& settings) {
@@ -482,48 +525,16 @@ SweepPoints readSweeps(const CLI::App& app, const Options& options, const Settin
     SweepPoints points;
     try {
         std::vector<Sweep> sweeps;
-        for (const std::string& text : options.sweeps) {
-            sweeps.push_back(parseSweep(text, kindOf));
-        }
+        std::transform(options.sweeps.begin(), options.sweeps.end(), std::back_inserter(sweeps),
+                       [&kindOf](const std::string& text) { return parseSweep(text, kindOf); });
         points = SweepPoints(std::move(sweeps));
         refuseSweptAndSet(points, [&](std::string_view key) { return setBy(app, options, key, policies); });
     } catch (const SweepError& error) {
         throw CLI::ValidationError("--sweep", error.what());
     }
-    for (const Sweep& sweep : points.sweeps()) {
-        if (const ExperimentKey* known = findExperimentKey(sweep.key)) {
-            for (const std::string& value : sweep.values) {
-                if (const std::string problem = (*known->check)(value); !problem.empty()) {
-                    throw CLI::ValidationError("--sweep " + sweep.key, problem);
-                }
-            }
-        }
-    }
+    checkSweptValues(points);
     for (std::int64_t index = 0; index < points.size(); ++index) {
-        Experiment experiment = options.experiment;
-        for (const SweptValue& swept : points.point(index)) {
-            applySwept(experiment, swept.key, swept.value, policies);
-        }
-        try {
-            checkExperiment(experiment);
-            for (const PolicyEntry& policy : policies) {
-                policyParameters(experiment, policy);
-            }
-        } catch (const SettingError& error) {
-            const auto& all = points.sweeps();
-            const bool swept = std::any_of(all.begin(), all.end(), [&error](const Sweep& sweep) {
-                return sweep.key == error.setting();
-            });
-            std::string where;
-            for (const SweptValue& value : points.point(index)) {
-                where += where.empty() ? " (at " : ", ";
-                where += std::string(value.key) + "=" + std::string(value.value);
-            }
-            if (!swept) {
-                refuse(SettingError(error.setting(), error.problem() + where + ")"));
-            }
-            throw CLI::ValidationError("--sweep " + error.setting(), error.problem() + where + ")");
-        }
+        checkPoint(options, policies, points, index);
     }
     return points;
 }

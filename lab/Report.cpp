@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
+#include <iterator>
 #include <locale>
 #include <sstream>
 
@@ -126,15 +128,13 @@ void writeTable(std::ostream& out, const std::vector<std::string>& sweptKeys,
     // The least widths, which fit the usual figures; a wider cell widens its
     // column.
     std::vector<std::size_t> widths(sweptKeys.size(), 0);
-    for (const std::size_t width :
-         std::initializer_list<std::size_t>{20, 8, 15, 22, 9, 8, 8, 8, 8, 8, 13, 20, 12}) {
-        widths.push_back(width);
-    }
+    const std::initializer_list<std::size_t> leastWidths{20, 8, 15, 22, 9, 8, 8, 8, 8, 8, 13, 20, 12};
+    widths.insert(widths.end(), leastWidths);
     std::vector<std::string> header(sweptKeys);
-    for (const char* title : {"policy", "runs", "mean bankroll", "95% interval", "sd", "min", "p05", "median",
-                              "p95", "max", "mean regret", "95% interval", "best share"}) {
-        header.emplace_back(title);
-    }
+    const std::initializer_list<std::string> titles{
+        "policy", "runs", "mean bankroll", "95% interval", "sd",           "min",       "p05",
+        "median", "p95",  "max",           "mean regret",  "95% interval", "best share"};
+    header.insert(header.end(), titles);
     if (baseline) {
         header.push_back("regret - " + *baseline + " [95%]");
         widths.push_back(32);
@@ -145,18 +145,22 @@ void writeTable(std::ostream& out, const std::vector<std::string>& sweptKeys,
             const PolicyResult& result = point.results[index];
             const BankrollSummary& bankroll = result.bankroll;
             std::vector<std::string> row;
-            for (const auto& [key, value] : point.settings) {
-                row.push_back(value);
-            }
-            for (std::string cell :
-                 {result.name, std::to_string(point.experiment.runs), fixed(bankroll.mean, 2),
-                  intervalText(bankroll.ci95, 2), bankroll.sd ? fixed(*bankroll.sd, 2) : "-",
-                  std::to_string(bankroll.min), std::to_string(bankroll.p05), std::to_string(bankroll.median),
-                  std::to_string(bankroll.p95), std::to_string(bankroll.max),
-                  fixed(result.pseudoRegret.mean(), 3), intervalText(result.pseudoRegret.ci95(), 3),
-                  fixed(result.bestMachineShare, 4)}) {
-                row.push_back(std::move(cell));
-            }
+            std::transform(point.settings.begin(), point.settings.end(), std::back_inserter(row),
+                           [](const auto& setting) { return setting.second; });
+            const std::initializer_list<std::string> cells{result.name,
+                                                           std::to_string(point.experiment.runs),
+                                                           fixed(bankroll.mean, 2),
+                                                           intervalText(bankroll.ci95, 2),
+                                                           bankroll.sd ? fixed(*bankroll.sd, 2) : "-",
+                                                           std::to_string(bankroll.min),
+                                                           std::to_string(bankroll.p05),
+                                                           std::to_string(bankroll.median),
+                                                           std::to_string(bankroll.p95),
+                                                           std::to_string(bankroll.max),
+                                                           fixed(result.pseudoRegret.mean(), 3),
+                                                           intervalText(result.pseudoRegret.ci95(), 3),
+                                                           fixed(result.bestMachineShare, 4)};
+            row.insert(row.end(), cells);
             if (baseline) {
                 const std::optional<PairedSummary>& paired = point.paired[index];
                 row.push_back(paired ? differenceText(paired->regretDifference) : "-");

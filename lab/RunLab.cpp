@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,109 +60,136 @@ std::vector<std::size_t> runOrder(const Settings& settings) {
     return order;
 }
 
-// Runs the experiment of `settings`, every point of its sweep in turn, and
-// writes what it asks for: the table or the JSON on `streams.out`, the files
-// into their folder, the progress line.
-int runExperiment(const Settings& settings, Streams streams, const LabBackend& backend) {
-    const std::vector<PolicyEntry>& policies = settings.policies;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const int threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
-    const bool swept = !settings.sweep.sweeps().empty();
-    std::vector<std::string> sweptKeys;
-    for (const Sweep& sweep : settings.sweep.sweeps()) {
-        sweptKeys.push_back(sweep.key);
+// The prefix of a point's rows in runs.csv and curves.csv: its index under a
+// sweep, else nothing.
+std::string pointPrefix(bool swept, std::size_t index) {
+    return swept ? std::to_string(index) + "," : std::string();
+}
+
+// The experiment of `settings`, every point of its sweep in turn, and what it
+// writes: the table or the JSON on `streams.out`, the files into their folder,
+// the progress line.
+class ExperimentRun {
+public:
+    ExperimentRun(const Settings& settings, Streams streams, const LabBackend& backend)
+        : settings(settings), streams(std::move(streams)), backend(backend) {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+        const std::vector<Sweep>& sweeps = settings.sweep.sweeps();
+        std::transform(sweeps.begin(), sweeps.end(), std::back_inserter(sweptKeys),
+                       [](const Sweep& sweep) { return sweep.key; });
     }
 
-    std::unique_ptr<OutputFolder> folder;
-    std::ofstream* runsCsv = nullptr;
-    if (!settings.out.empty() && backend.writes) {
-        folder = std::make_unique<OutputFolder>(settings.out);
-        runsCsv = &folder->open("runs.csv");
-        *runsCsv << (swept ? "point," : "") << runsHeader << '\n';
+    int run() {
+        if (!settings.out.empty() && backend.writes) {
+            folder = std::make_unique<OutputFolder>(settings.out);
+            runsCsv = &folder->open("runs.csv");
+            *runsCsv << (swept() ? "point," : "") << runsHeader << '\n';
+        }
+        if ((streams.errIsTerminal || settings.progress) && !settings.quiet && backend.writes) {
+            const auto policyRuns =
+                static_cast<std::int64_t>(settings.policies.size()) * settings.sweep.size();
+            progress.emplace(
+                streams.err, static_cast<int>(std::min<std::int64_t>(policyRuns, INT_MAX)),
+                settings.experiment.runs, settings.experiment.plays,
+                streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
+        }
+        std::vector<PointResults> points;
+        for (std::int64_t index = 0; index < settings.sweep.size(); ++index) {
+            points.push_back(runPoint(index));
+        }
+        if (progress) {
+            progress->finish();
+        }
+        if (!backend.writes) {
+            return 0;
+        }
+        const nlohmann::ordered_json summary =
+            swept() ? sweepJson(sweptKeys, points, settings.baseline, MINICASINO_VERSION)
+                    : summaryJson(points.front(), settings.baseline, MINICASINO_VERSION);
+        if (folder) {
+            writeFiles(points, summary);
+        }
+        if (settings.json) {
+            streams.out << summary.dump(2) << '\n';
+        } else {
+            writeTable(streams.out, sweptKeys, points, settings.baseline);
+        }
+        return flushOut(streams);
     }
 
-    std::optional<Progress> progress;
-    if ((streams.errIsTerminal || settings.progress) && !settings.quiet && backend.writes) {
-        const auto policyRuns = static_cast<std::int64_t>(policies.size()) * settings.sweep.size();
-        progress.emplace(streams.err, static_cast<int>(std::min<std::int64_t>(policyRuns, INT_MAX)),
-                         settings.experiment.runs, settings.experiment.plays,
-                         streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
-    }
-    const std::vector<std::size_t> order = runOrder(settings);
-    std::vector<PointResults> points;
-    for (std::int64_t index = 0; index < settings.sweep.size(); ++index) {
+private:
+    [[nodiscard]] bool swept() const { return !sweptKeys.empty(); }
+
+    // Every policy at point `index`, the baseline first, so that its runs are
+    // at hand when the others' are paired with them.
+    PointResults runPoint(std::int64_t index) {
         PointResults point;
         for (const SweptValue& value : settings.sweep.point(index)) {
             point.settings.emplace_back(value.key, value.value);
         }
         point.experiment = experimentAt(settings, index);
-        const std::string prefix = swept ? std::to_string(index) + "," : std::string();
-        point.results.resize(policies.size());
+        point.results.resize(settings.policies.size());
         if (settings.baseline) {
-            point.paired.resize(policies.size());
+            point.paired.resize(settings.policies.size());
         }
         // The baseline's outcome of every run, which the others' runs are
         // paired with as they complete: 16 bytes a run, for one policy.
         std::vector<RunOutcome> baselineRuns;
-        for (const std::size_t at : order) {
-            const PolicyEntry& policy = policies[at];
-            const bool isBaseline = settings.baseline && policy.name == *settings.baseline;
-            PairedStats paired;
-            RunOptions options;
-            options.threads = threads;
-            // The same on every process that computes blocks, whether it
-            // writes or not: the blocks carry the curve and the runs.
-            options.curve = !settings.out.empty();
-            if (!settings.out.empty() || settings.baseline) {
-                if (isBaseline) {
-                    baselineRuns.reserve(static_cast<std::size_t>(point.experiment.runs));
-                }
-                options.onRun = [&](const RunResult& run) {
-                    if (runsCsv != nullptr) {
-                        *runsCsv << runsRow(prefix, policy.name, run);
-                    }
-                    if (settings.baseline) {
-                        const RunOutcome outcome{run.finalBankroll, run.pseudoRegret};
-                        if (isBaseline) {
-                            baselineRuns.push_back(outcome);
-                        } else {
-                            paired.add(outcome, baselineRuns[static_cast<std::size_t>(run.run)]);
-                        }
-                    }
-                };
-            }
-            if (progress) {
-                progress->startPolicy(policy.name);
-                options.onProgress = [&progress](int runsDone) { progress->update(runsDone); };
-            }
-            point.results[at] = runPolicy(point.experiment, policy, options, backend.schedule);
-            if (settings.baseline && !isBaseline) {
-                point.paired[at] = paired.summary();
-            }
+        const std::string prefix = pointPrefix(swept(), static_cast<std::size_t>(index));
+        for (const std::size_t at : runOrder(settings)) {
+            runOne(point, at, baselineRuns, prefix);
         }
-        points.push_back(std::move(point));
-    }
-    if (progress) {
-        progress->finish();
-    }
-    if (!backend.writes) {
-        return 0;
+        return point;
     }
 
-    const nlohmann::ordered_json summary =
-        swept ? sweepJson(sweptKeys, points, settings.baseline, MINICASINO_VERSION)
-              : summaryJson(points.front(), settings.baseline, MINICASINO_VERSION);
-    if (folder) {
+    void runOne(PointResults& point, std::size_t at, std::vector<RunOutcome>& baselineRuns,
+                const std::string& prefix) {
+        const PolicyEntry& policy = settings.policies[at];
+        const bool isBaseline = settings.baseline && policy.name == *settings.baseline;
+        const bool pairs = settings.baseline && !isBaseline;
+        if (isBaseline) {
+            baselineRuns.reserve(static_cast<std::size_t>(point.experiment.runs));
+        }
+        PairedStats paired;
+        RunOptions options;
+        options.threads = threads;
+        // The same on every process that computes blocks, whether it writes
+        // or not: the blocks carry the curve and the runs.
+        options.curve = !settings.out.empty();
+        if (!settings.out.empty() || settings.baseline) {
+            options.onRun = [&](const RunResult& run) {
+                if (runsCsv != nullptr) {
+                    *runsCsv << runsRow(prefix, policy.name, run);
+                }
+                const RunOutcome outcome{run.finalBankroll, run.pseudoRegret};
+                if (isBaseline) {
+                    baselineRuns.push_back(outcome);
+                } else if (pairs) {
+                    paired.add(outcome, baselineRuns[static_cast<std::size_t>(run.run)]);
+                }
+            };
+        }
+        if (progress) {
+            progress->startPolicy(policy.name);
+            options.onProgress = [this](int runsDone) { progress->update(runsDone); };
+        }
+        point.results[at] = runPolicy(point.experiment, policy, options, backend.schedule);
+        if (pairs) {
+            point.paired[at] = paired.summary();
+        }
+    }
+
+    void writeFiles(const std::vector<PointResults>& points, const nlohmann::ordered_json& summary) {
         folder->open("summary.json") << summary.dump(2) << '\n';
         std::ofstream& curves = folder->open("curves.csv");
-        curves << (swept ? "point," : "") << curvesHeader << '\n';
+        curves << (swept() ? "point," : "") << curvesHeader << '\n';
         for (std::size_t index = 0; index < points.size(); ++index) {
-            const std::string prefix = swept ? std::to_string(index) + "," : std::string();
             for (const PolicyResult& result : points[index].results) {
-                writeCurveRows(curves, result, prefix);
+                writeCurveRows(curves, result, pointPrefix(swept(), index));
             }
         }
-        if (swept) {
+        if (swept()) {
             std::ofstream& sweepCsv = folder->open("sweep.csv");
             sweepCsv << sweepHeader(sweptKeys, settings.baseline.has_value()) << '\n';
             for (const PointResults& point : points) {
@@ -169,18 +198,21 @@ int runExperiment(const Settings& settings, Streams streams, const LabBackend& b
         }
         folder->commit();
     }
-    if (settings.json) {
-        streams.out << summary.dump(2) << '\n';
-    } else {
-        writeTable(streams.out, sweptKeys, points, settings.baseline);
-    }
-    return flushOut(streams);
-}
+
+    const Settings& settings;
+    Streams streams;
+    const LabBackend& backend;
+    int threads = 1;
+    std::vector<std::string> sweptKeys;
+    std::unique_ptr<OutputFolder> folder;
+    std::ofstream* runsCsv = nullptr;
+    std::optional<Progress> progress;
+};
 
 }  // namespace
 
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies) {
-    return runLab(args, streams, policies, LabBackend{});
+    return runLab(args, std::move(streams), policies, LabBackend{});
 }
 
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,
@@ -191,7 +223,7 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
         return *status == 0 ? flushOut(streams) : *status;
     }
     try {
-        return runExperiment(std::get<Settings>(parsed), streams, backend);
+        return ExperimentRun(std::get<Settings>(parsed), streams, backend).run();
     } catch (const std::exception& error) {
         if (backend.fail) {
             backend.fail(error.what());
