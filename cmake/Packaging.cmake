@@ -43,6 +43,11 @@ if(TARGET minicasino-lab)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-matplotlib)
 endif()
+# minicasino-lab-mpi links Open MPI's library, which the package depends on by
+# its shared libraries; mpirun, which starts it, comes with openmpi-bin.
+if(TARGET minicasino-lab-mpi)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", openmpi-bin")
+endif()
 
 # With the Python module, a second package holds it.
 if(TARGET minicasino_python)
