@@ -27,6 +27,9 @@ struct LabBackend {
     std::function<void(const std::string& reason)> fail;
 };
 
+// Whether this process's standard error is a terminal.
+bool stderrIsTerminal();
+
 // runLab with `backend`.
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,
            const LabBackend& backend);

@@ -233,8 +233,10 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
     }
 }
 
+bool stderrIsTerminal() { return MINICASINO_ISATTY(2) != 0; }
+
 int runLab(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
-    const bool errIsTerminal = MINICASINO_ISATTY(2) != 0;
+    const bool errIsTerminal = stderrIsTerminal();
     return runLab(std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
                   {std::cout, std::cerr, errIsTerminal}, policies);
 }

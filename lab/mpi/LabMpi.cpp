@@ -16,14 +16,6 @@
 #include "Experiment.h"
 #include "LabBackend.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define MINICASINO_ISATTY(fd) _isatty(fd)
-#else
-#include <unistd.h>
-#define MINICASINO_ISATTY(fd) isatty(fd)
-#endif
-
 namespace minicasino::lab {
 namespace {
 
@@ -86,8 +78,7 @@ int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
     Discard discard;
     std::ostream nowhere(&discard);
     const bool root = rank == 0;
-    const Streams streams{root ? std::cout : nowhere, root ? std::cerr : nowhere,
-                          root && MINICASINO_ISATTY(2) != 0};
+    const Streams streams{root ? std::cout : nowhere, root ? std::cerr : nowhere, root && stderrIsTerminal()};
     LabBackend backend;
     backend.schedule = scheduleOnRanks;
     backend.writes = root;
