@@ -363,9 +363,10 @@ BlockResult blockFromBytes(std::string_view bytes) {
     if (sizes[0] > bytes.size() || sizes[1] > bytes.size() || sizes[2] > bytes.size()) {
         throw std::runtime_error("a block's result arrived cut short");
     }
-    block.runs.resize(sizes[0]);
-    block.bankrolls.resize(sizes[1]);
-    block.curve.resize(sizes[2]);
+    // Each size is at most bytes.size(), so it fits a std::size_t.
+    block.runs.resize(static_cast<std::size_t>(sizes[0]));
+    block.bankrolls.resize(static_cast<std::size_t>(sizes[1]));
+    block.curve.resize(static_cast<std::size_t>(sizes[2]));
     take(block.runs.data(), block.runs.size() * sizeof(RunResult));
     take(block.bankrolls.data(), block.bankrolls.size() * sizeof(int));
     take(&block.pseudoRegret, sizeof block.pseudoRegret);
