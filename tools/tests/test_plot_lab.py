@@ -197,6 +197,50 @@ class WhatIsDrawnTest(Scratch):
         self.assertEqual(len({line.get_marker() for line in curves}), 7)
 
 
+class SweepTest(Scratch):
+    """A sweep that the lab writes: mean regret against one key, or a heat map per policy for two."""
+
+    def lab_sweep(self, *sweeps):
+        lab = os.environ.get("MINICASINO_LAB")
+        if not lab:
+            self.skipTest("MINICASINO_LAB names no minicasino-lab")
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        arguments = [lab, "--quiet", "--policy", "uniform,ucb1", "--runs", "5", "--plays", "30", "--out", folder]
+        for sweep in sweeps:
+            arguments += ["--sweep", sweep]
+        subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(folder, "summary.json"), encoding="utf-8") as file:
+            return folder, json.load(file)
+
+    def test_draws_the_mean_regret_and_its_interval_against_one_key(self):
+        folder, summary = self.lab_sweep("exp-b=0.6:1.6:3")
+        result = plot_lab(folder)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        (axes,) = tool.draw_sweep(tool.read_sweep(folder)).axes
+        self.assertEqual(axes.get_xlabel(), "exp-b")
+        lines = {line.get_gid(): line for line in axes.get_lines() if line.get_gid()}
+        self.assertEqual(sorted(lines), ["sweep-ucb1", "sweep-uniform"])
+        for index, name in enumerate(("uniform", "ucb1")):
+            xs, ys = lines[f"sweep-{name}"].get_data()
+            self.assertEqual(list(xs), [0.6, 1.1, 1.6])
+            self.assertEqual(list(ys), [point["policies"][index]["pseudo_regret"]["mean"]
+                                        for point in summary["points"]])
+
+    def test_draws_a_heat_map_per_policy_for_two_keys_and_refuses_three(self):
+        folder, summary = self.lab_sweep("exp-b=0.6,1.6", "ucb1.c=1,2,3")
+        panels = [axes for axes in tool.draw_sweep(tool.read_sweep(folder)).axes if axes.get_gid()]
+        self.assertEqual([axes.get_gid() for axes in panels], ["heat-uniform", "heat-ucb1"])
+        grid = panels[1].get_images()[0].get_array()
+        self.assertEqual(grid.shape, (2, 3))
+        self.assertEqual(grid[1][2], summary["points"][5]["policies"][1]["pseudo_regret"]["mean"])
+
+        folder, _ = self.lab_sweep("exp-b=0.6,1.6", "ucb1.c=1,2", "first-seed=10,20")
+        result = plot_lab(folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("sweeps 3 keys; this tool draws a sweep of one or two", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "lab.png")))
+
+
 class WritingTest(Scratch):
     """The file plot-lab writes: its format, its bytes, its path."""
 
