@@ -1,9 +1,11 @@
 #pragma once
 
 #include <minicasino/lab.h>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,8 +26,7 @@ struct Settings {
     bool progress = false;  // the progress line whatever stderr is
     // The points of --sweep; one point that sets nothing without it.
     SweepPoints sweep;
-    // The policy that the others are paired with; none without --baseline
-    // and with only one policy.
+    // The policy that the others are paired with; none without --baseline.
     std::optional<std::string> baseline;
 };
 
