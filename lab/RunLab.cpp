@@ -21,9 +21,9 @@
 
 #include "CommandLine.h"
 #include "LabBackend.h"
-#include "Paired.h"
 #include "Progress.h"
 #include "Report.h"
+#include "RunPoint.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -44,20 +44,6 @@ int flushOut(Streams streams) {
         return 1;
     }
     return 0;
-}
-
-// The order in which the policies of a point run: the baseline first, so
-// that its runs are at hand when the others' are paired with them.
-std::vector<std::size_t> runOrder(const Settings& settings) {
-    std::vector<std::size_t> order;
-    for (std::size_t index = 0; index < settings.policies.size(); ++index) {
-        if (settings.baseline && settings.policies[index].name == *settings.baseline) {
-            order.insert(order.begin(), index);
-        } else {
-            order.push_back(index);
-        }
-    }
-    return order;
 }
 
 // The prefix of a point's rows in runs.csv and curves.csv: its index under a
@@ -121,63 +107,29 @@ public:
 private:
     [[nodiscard]] bool swept() const { return !sweptKeys.empty(); }
 
-    // Every policy at point `index`, the baseline first, so that its runs are
-    // at hand when the others' are paired with them.
+    // Every policy at point `index`, its runs written to runs.csv as they
+    // complete.
     PointResults runPoint(std::int64_t index) {
-        PointResults point;
-        for (const SweptValue& value : settings.sweep.point(index)) {
-            point.settings.emplace_back(value.key, value.value);
-        }
-        point.experiment = experimentAt(settings, index);
-        point.results.resize(settings.policies.size());
-        if (settings.baseline) {
-            point.paired.resize(settings.policies.size());
-        }
-        // The baseline's outcome of every run, which the others' runs are
-        // paired with as they complete: 16 bytes a run, for one policy.
-        std::vector<RunOutcome> baselineRuns;
         const std::string prefix = pointPrefix(swept(), static_cast<std::size_t>(index));
-        for (const std::size_t at : runOrder(settings)) {
-            runOne(point, at, baselineRuns, prefix);
-        }
-        return point;
-    }
-
-    void runOne(PointResults& point, std::size_t at, std::vector<RunOutcome>& baselineRuns,
-                const std::string& prefix) {
-        const PolicyEntry& policy = settings.policies[at];
-        const bool isBaseline = settings.baseline && policy.name == *settings.baseline;
-        const bool pairs = settings.baseline && !isBaseline;
-        if (isBaseline) {
-            baselineRuns.reserve(static_cast<std::size_t>(point.experiment.runs));
-        }
-        PairedStats paired;
-        RunOptions options;
-        options.threads = threads;
+        PointHooks hooks;
+        hooks.threads = threads;
         // The same on every process that computes blocks, whether it writes
         // or not: the blocks carry the curve and the runs.
-        options.curve = !settings.out.empty();
-        if (!settings.out.empty() || settings.baseline) {
-            options.onRun = [&](const RunResult& run) {
-                if (runsCsv != nullptr) {
-                    *runsCsv << runsRow(prefix, policy.name, run);
-                }
-                const RunOutcome outcome{run.finalBankroll, run.pseudoRegret};
-                if (isBaseline) {
-                    baselineRuns.push_back(outcome);
-                } else if (pairs) {
-                    paired.add(outcome, baselineRuns[static_cast<std::size_t>(run.run)]);
-                }
+        hooks.curve = !settings.out.empty();
+        if (runsCsv != nullptr) {
+            hooks.onRun = [this, &prefix](const PolicyEntry& policy, const RunResult& run) {
+                *runsCsv << runsRow(prefix, policy.name, run);
             };
         }
         if (progress) {
-            progress->startPolicy(policy.name);
-            options.onProgress = [this](int runsDone) { progress->update(runsDone); };
+            hooks.startPolicy = [this](const PolicyEntry& policy) { progress->startPolicy(policy.name); };
+            hooks.onProgress = [this](int runsDone) { progress->update(runsDone); };
         }
-        point.results[at] = runPolicy(point.experiment, policy, options, backend.schedule);
-        if (pairs) {
-            point.paired[at] = paired.summary();
-        }
+        hooks.run = [this](const Experiment& experiment, const PolicyEntry& policy,
+                           const RunOptions& options) {
+            return runPolicy(experiment, policy, options, backend.schedule);
+        };
+        return minicasino::lab::runPoint(settings, index, hooks);
     }
 
     void writeFiles(const std::vector<PointResults>& points, const nlohmann::ordered_json& summary) {

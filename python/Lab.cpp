@@ -16,13 +16,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Report.h"
+#include "RunPoint.h"
 
 namespace py = pybind11;
 using namespace minicasino::lab;
@@ -83,6 +86,11 @@ std::string pythonSetting(const std::string& setting) {
     return name;
 }
 
+template <typename T>
+py::array_t<T> array(const std::vector<T>& values) {
+    return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
 // The columns of runs.csv, filled in run order.
 struct RunColumns {
     std::vector<std::int64_t> run;
@@ -113,12 +121,47 @@ struct RunColumns {
         finalBankroll.push_back(result.finalBankroll);
         pseudoRegret.push_back(result.pseudoRegret);
     }
+
+    [[nodiscard]] py::dict columns() const {
+        py::dict columns;
+        columns["run"] = array(run);
+        columns["seed"] = array(seed);
+        columns["built_exp_a"] = array(builtExpA);
+        columns["built_exp_b"] = array(builtExpB);
+        columns["plays_a"] = array(playsA);
+        columns["plays_b"] = array(playsB);
+        columns["final_bankroll"] = array(finalBankroll);
+        columns["pseudo_regret"] = array(pseudoRegret);
+        return columns;
+    }
 };
 
-template <typename T>
-py::array_t<T> array(const std::vector<T>& values) {
-    return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
-}
+// The columns of curves.csv, filled policy by policy; NaN where an interval
+// is not defined.
+struct CurveColumns {
+    std::vector<std::int64_t> play;
+    std::vector<double> mean;
+    std::vector<double> low;
+    std::vector<double> high;
+
+    void add(const PolicyResult& result) {
+        for (const CurvePoint& point : result.curve) {
+            play.push_back(point.play);
+            mean.push_back(point.mean);
+            low.push_back(point.ci95 ? point.ci95->low : std::nan(""));
+            high.push_back(point.ci95 ? point.ci95->high : std::nan(""));
+        }
+    }
+
+    [[nodiscard]] py::dict columns() const {
+        py::dict columns;
+        columns["play"] = array(play);
+        columns["mean_pseudo_regret"] = array(mean);
+        columns["ci95_low"] = array(low);
+        columns["ci95_high"] = array(high);
+        return columns;
+    }
+};
 
 // What _run gives lab.run: the summary as JSON text, the columns of runs.csv
 // and of curves.csv, and each policy's count of rows in them.
@@ -186,36 +229,102 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
         throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
     }
 
-    std::vector<std::int64_t> curvePlay;
-    std::vector<double> curveMean;
-    std::vector<double> curveLow;
-    std::vector<double> curveHigh;
+    CurveColumns curves;
     py::list counts;
     for (const PolicyResult& result : results) {
-        for (const CurvePoint& point : result.curve) {
-            curvePlay.push_back(point.play);
-            curveMean.push_back(point.mean);
-            curveLow.push_back(point.ci95 ? point.ci95->low : std::nan(""));
-            curveHigh.push_back(point.ci95 ? point.ci95->high : std::nan(""));
-        }
+        curves.add(result);
         counts.append(py::make_tuple(result.name, experiment.runs, result.curve.size()));
     }
-    py::dict runColumns;
-    runColumns["run"] = array(runs.run);
-    runColumns["seed"] = array(runs.seed);
-    runColumns["built_exp_a"] = array(runs.builtExpA);
-    runColumns["built_exp_b"] = array(runs.builtExpB);
-    runColumns["plays_a"] = array(runs.playsA);
-    runColumns["plays_b"] = array(runs.playsB);
-    runColumns["final_bankroll"] = array(runs.finalBankroll);
-    runColumns["pseudo_regret"] = array(runs.pseudoRegret);
-    py::dict curveColumns;
-    curveColumns["play"] = array(curvePlay);
-    curveColumns["mean_pseudo_regret"] = array(curveMean);
-    curveColumns["ci95_low"] = array(curveLow);
-    curveColumns["ci95_high"] = array(curveHigh);
-    return py::make_tuple(summaryJson(experiment, results, MINICASINO_VERSION).dump(), runColumns,
-                          curveColumns, counts);
+    return py::make_tuple(summaryJson(experiment, results, MINICASINO_VERSION).dump(), runs.columns(),
+                          curves.columns(), counts);
+}
+
+// The points of a sweep, or one point, with the command line's meaning:
+// `args` are its options as lab.run wrote them, `policies` the built-in
+// names and (name, factory) pairs among them. What it gives lab.run: the
+// summary as JSON text, the columns of runs.csv and of curves.csv without
+// the point and the policy, and the (point, policy, rows) of each stretch of
+// rows in them. A setting that the command line refuses raises ValueError
+// with the refusal's first line.
+py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve) {
+    std::vector<PolicyEntry> ownPolicies;
+    std::vector<std::string> ownNames;
+    for (const py::handle policy : policies) {
+        if (!py::isinstance<py::str>(policy)) {
+            const auto pair = policy.cast<py::tuple>();
+            const py::handle factory = pair[1];
+            ownNames.push_back(pair[0].cast<std::string>());
+            ownPolicies.push_back({ownNames.back(), "a policy written in Python",
+                                   [factory](const Parameters& /*parameters*/) -> std::unique_ptr<Policy> {
+                                       const py::gil_scoped_acquire gil;
+                                       return std::make_unique<PythonPolicy>(factory());
+                                   }});
+        }
+    }
+    std::vector<const char*> argv{"minicasino-lab"};
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    std::variant<Settings, int> parsed = parseCommandLine(argv, {out, err, false}, ownPolicies);
+    if (std::holds_alternative<int>(parsed)) {
+        const std::string text = err.str();
+        throw py::value_error(text.substr(0, text.find('\n')));
+    }
+    const Settings& settings = std::get<Settings>(parsed);
+    const bool swept = !settings.sweep.sweeps().empty();
+
+    PointHooks hooks;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    hooks.threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+    hooks.curve = curve;
+    RunColumns runs;
+    runs.reserve(static_cast<std::size_t>(settings.experiment.runs) * settings.policies.size());
+    hooks.onRun = [&runs](const PolicyEntry& /*policy*/, const RunResult& result) { runs.add(result); };
+    // As in run: a pending Ctrl-C raises KeyboardInterrupt between blocks.
+    hooks.onProgress = [](int /*runsDone*/) {
+        const py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
+    };
+    hooks.run = [&ownNames](const Experiment& experiment, const PolicyEntry& policy,
+                            const RunOptions& options) {
+        if (std::find(ownNames.begin(), ownNames.end(), policy.name) == ownNames.end()) {
+            const py::gil_scoped_release noGil;
+            return runPolicy(experiment, policy, options);
+        }
+        // A Python policy keeps the GIL on this thread, as in run.
+        RunOptions oneThread = options;
+        oneThread.threads = std::min(options.threads, 1);
+        return runPolicy(experiment, policy, oneThread);
+    };
+    py::list runCounts;
+    std::vector<PointResults> points;
+    for (std::int64_t index = 0; index < settings.sweep.size(); ++index) {
+        hooks.startPolicy = [&runCounts, &settings, index](const PolicyEntry& policy) {
+            runCounts.append(py::make_tuple(index, policy.name, settings.experiment.runs));
+        };
+        points.push_back(runPoint(settings, index, hooks));
+    }
+
+    CurveColumns curves;
+    py::list curveCounts;
+    for (std::size_t index = 0; index < points.size(); ++index) {
+        for (const PolicyResult& result : points[index].results) {
+            curves.add(result);
+            curveCounts.append(py::make_tuple(index, result.name, result.curve.size()));
+        }
+    }
+    std::vector<std::string> keys;
+    for (const Sweep& sweep : settings.sweep.sweeps()) {
+        keys.push_back(sweep.key);
+    }
+    const nlohmann::ordered_json summary =
+        swept ? sweepJson(keys, points, settings.baseline, MINICASINO_VERSION)
+              : summaryJson(points.front(), settings.baseline, MINICASINO_VERSION);
+    return py::make_tuple(summary.dump(), runs.columns(), curves.columns(), runCounts, curveCounts);
 }
 
 }  // namespace
@@ -295,4 +404,7 @@ Python and in C++, and a Python port of a built-in policy gives its results.
             return run(experiment, policies, threads, curve);
         },
         "The runner behind minicasino.lab.run, which checks and converts its arguments first.");
+    module.def(
+        "_run_points", &runPoints, py::arg("args"), py::arg("policies"), py::arg("curve"),
+        "The runner behind minicasino.lab.run with a sweep or a baseline: the command line's options.");
 }

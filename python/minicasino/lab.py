@@ -10,10 +10,12 @@ import abc
 import json
 import numbers
 import operator
+import re
 
 import numpy as np
 
-from minicasino._minicasino import Chance, History, Machine, MachineRecord, _built_in_policies, _run
+from minicasino._minicasino import (Chance, History, Machine, MachineRecord, _built_in_policies, _run,
+                                   _run_points)
 
 __all__ = ["run", "Result", "Policy", "Chance", "Machine", "History", "MachineRecord", "built_in_policies"]
 
@@ -174,8 +176,86 @@ def _params(params, epsilon, explore, chosen):
     return given
 
 
+_DEFAULTS = {"runs": 10000, "first_seed": 0, "exp_a": 1.2, "exp_b": 1.1, "money": 1000, "plays": 720}
+
+
+def _number_text(value):
+    """A sweep's value as the command line takes it: a whole number, or the shortest decimal of a double."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise ValueError(f"sweep: a value must be a number, not {value!r}")
+    if isinstance(value, numbers.Integral):
+        return str(int(value))
+    return repr(float(value))
+
+
+def _sweeps(sweep):
+    """The sweeps as the command line's KEY=VALUES texts."""
+    if isinstance(sweep, str):
+        sweep = [sweep]
+    if isinstance(sweep, dict):
+        texts = []
+        for key, values in sweep.items():
+            if not isinstance(key, str):
+                raise ValueError(f"sweep: a key must be a setting's name, not {key!r}")
+            if isinstance(values, str):
+                texts.append(f"{key}={values}")
+            elif isinstance(values, (list, tuple)):
+                texts.append(f"{key}={','.join(_number_text(value) for value in values)}")
+            else:
+                raise ValueError(f"sweep: the values of '{key}' must be a text or a list of numbers, not {values!r}")
+        return texts
+    if not isinstance(sweep, (list, tuple)) or not all(isinstance(text, str) for text in sweep):
+        raise ValueError(f"sweep: must be KEY=VALUES texts or a dict of them, not {sweep!r}")
+    return list(sweep)
+
+
+def _python_setting(message):
+    """The command line's refusal with its options named as run() names the settings."""
+    message = re.sub(r"--param (\S+?)(?=[:)\s]|$)", lambda match: f'params["{match.group(1)}"]', message)
+    message = re.sub(r"--(sweep|baseline)\b", r"\1", message)
+    return re.sub(r"--([a-z]+(?:-[a-z]+)*)\b", lambda match: match.group(1).replace("-", "_"), message)
+
+
+def _run_swept(chosen, given, settings, threads, curve, sweep, baseline):
+    """run() with a sweep or a baseline, through the command line's own checks and runner."""
+    texts = _sweeps(sweep) if sweep is not None else []
+    swept_keys = {text.split("=", 1)[0] for text in texts}
+    args = ["--quiet", "--policy", ",".join(policy if isinstance(policy, str) else policy[0] for policy in chosen)]
+    for name, value in settings.items():
+        option = name.replace("_", "-")
+        # A swept key is passed only when it is set, so that the command
+        # line refuses it as swept and set.
+        if option not in swept_keys or value != _DEFAULTS[name]:
+            args.append(f"--{option}={value!r}")
+    for policy, values in given.items():
+        for key, value in values.items():
+            args += ["--param", f"{policy}.{key}={value!r}"]
+    if threads is not None:
+        args += ["--threads", str(threads)]
+    for text in texts:
+        args.append(f"--sweep={text}")
+    if baseline is True:
+        args.append("--baseline")
+    elif baseline is not None and baseline is not False:
+        if not isinstance(baseline, str):
+            raise ValueError(f"baseline: must be True or a policy's name, not {baseline!r}")
+        args.append(f"--baseline={baseline}")
+    try:
+        summary, runs_columns, curve_columns, run_counts, curve_counts = _run_points(args, chosen, curve)
+    except ValueError as error:
+        raise ValueError(_python_setting(str(error))) from None
+    point = texts != []
+
+    def labelled(columns, counts):
+        rows = [count for _, _, count in counts]
+        names = np.repeat(np.array([name for _, name, _ in counts], dtype=str), rows)
+        lead = {"point": np.repeat(np.array([index for index, _, _ in counts], dtype=np.int64), rows)} if point else {}
+        return {**lead, "policy": names, **columns}
+    return Result(json.loads(summary), labelled(runs_columns, run_counts), labelled(curve_columns, curve_counts))
+
+
 def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, money=1000, plays=720,
-        epsilon=None, explore=None, params=None, threads=None, curve=False):
+        epsilon=None, explore=None, params=None, threads=None, curve=False, sweep=None, baseline=None):
     """Runs policies over many seeds, as minicasino-lab does, and returns a Result.
 
     Every setting is the command line's, under the same name with
@@ -205,8 +285,20 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
                 threads); no result depends on them
     curve       also collect the mean pseudo-regret curve (Result.curves),
                 as the command line does with --out
+    sweep       runs every point of one or more sweeps, as --sweep does:
+                a list of "KEY=V1,V2,..." or "KEY=FIRST:LAST:COUNT" texts,
+                or a dict from KEY to such a text of values or to a list of
+                numbers, the last sweep varying fastest; KEY is exp-a,
+                exp-b, money, plays, first-seed or a policy's NAME.KEY, and
+                a key swept may not also be set here. The summary then has
+                the points layout of summary.json, and Result.runs and
+                Result.curves gain a leading "point" column
+    baseline    pairs every other policy with one policy's runs on the same
+                seeds, as --baseline does: True for the first policy, or a
+                policy's name; each other policy's summary gains "paired"
 
-    A bad setting raises ValueError, naming it. The built-in policies run
+    A bad setting raises ValueError, naming it; a bad sweep or baseline,
+    with the command line's own refusal. The built-in policies run
     on `threads` threads without the GIL, so other Python threads go on;
     policies of your own run on the calling thread, which keeps the GIL
     (threads would only take turns with it), with the same results as for
@@ -221,6 +313,12 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
     """
     chosen = _policies(policies)
     given = _params(params, epsilon, explore, chosen)
+    if sweep is not None or (baseline is not None and baseline is not False):
+        settings = {"runs": _whole("runs", runs, *_INT_RANGE), "first_seed": _whole("first_seed", first_seed, *_SEED_RANGE),
+                    "exp_a": _real("exp_a", exp_a), "exp_b": _real("exp_b", exp_b),
+                    "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
+        return _run_swept(chosen, given, settings, None if threads is None else _whole("threads", threads, *_INT_RANGE),
+                          bool(curve), sweep, baseline)
     summary, runs_columns, curve_columns, counts = _run(
         _whole("runs", runs, *_INT_RANGE), _whole("first_seed", first_seed, *_SEED_RANGE), _real("exp_a", exp_a),
         _real("exp_b", exp_b), _whole("money", money, *_INT_RANGE), _whole("plays", plays, *_INT_RANGE), given,

@@ -257,3 +257,59 @@ def test_every_public_name_has_a_docstring():
     for owner in [lab.Result, lab.Policy, lab.Chance, lab.History, lab.MachineRecord]:
         names += [getattr(owner, name) for name in dir(owner) if not name.startswith("_")]
     assert [name for name in names if not getattr(name, "__doc__", None)] == []
+
+
+def swept_command_line(out, policies, settings, sweeps, baseline):
+    """minicasino-lab with a sweep and a baseline, its files written into `out`."""
+    arguments = [os.environ["MINICASINO_LAB"], "--quiet", "--out", str(out), "--policy", ",".join(policies)]
+    for name, value in settings.items():
+        arguments.append(f"--{name.replace('_', '-')}={value}")
+    arguments += [f"--sweep={text}" for text in sweeps]
+    arguments.append("--baseline" if baseline is True else f"--baseline={baseline}")
+    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+    with open(out / "summary.json", encoding="utf-8") as summary:
+        return json.load(summary)
+
+
+@pytest.mark.parametrize(
+    "policies, settings, sweep, baseline",
+    [
+        (["uniform", "ucb1", "thompson"], {"runs": 51, "exp_a": 1.1, "threads": 2},
+         {"exp-b": "0.6:1.6:3", "ucb1.c": [0.5, 2]}, "thompson"),
+        (["uniform", "thompson"], {"runs": 77, "exp_a": -1, "exp_b": -1, "threads": 2}, None, True),
+    ],
+    ids=["two-keys-named-baseline", "baseline-without-sweep"],
+)
+def test_sweeps_and_baselines_equal_the_command_lines_files(tmp_path, policies, settings, sweep, baseline):
+    result = lab.run(policies=policies, sweep=sweep, baseline=baseline, curve=True, **settings)
+    texts = lab._sweeps(sweep) if sweep is not None else []
+    assert result.summary == swept_command_line(tmp_path, policies, settings, texts, baseline)
+    assert_columns_equal(result.runs, csv_columns(tmp_path / "runs.csv"))
+    assert_columns_equal(result.curves, csv_columns(tmp_path / "curves.csv"))
+
+
+@pytest.mark.parametrize(
+    "settings, message",
+    [
+        ({"sweep": ["exp-b=0.6:1.6:7"]}, "^sweep: 'exp-b=0.6:1.6:7': the step"),
+        ({"sweep": {"foo": [1]}}, "^sweep: 'foo=1': 'foo' is no setting that can be swept"),
+        ({"sweep": {"plays": [5, 0]}}, "^sweep plays: must be a whole number from 1"),
+        ({"sweep": ["exp-b=1", "exp-b=2"]}, "^sweep: .*exp-b"),
+        ({"sweep": {"exp-b": [0.7]}, "exp_b": 1.3}, "^sweep: 'exp-b' is swept and also set by exp_b$"),
+        ({"sweep": {"ucb1.c": [1]}, "params": {"ucb1.c": 2}}, r'set by params\["ucb1.c"\]$'),
+        ({"sweep": {"exp-b": ["0.7"]}}, "^sweep: a value must be a number"),
+        ({"sweep": 3}, "^sweep: must be KEY=VALUES texts"),
+        ({"baseline": "thompson"}, "^baseline: 'thompson' is not among the policies run$"),
+        ({"baseline": 1}, "^baseline: must be True or a policy's name"),
+    ],
+)
+def test_bad_sweeps_and_baselines_raise_value_errors(settings, message):
+    with pytest.raises(ValueError, match=message):
+        lab.run(policies=["ucb1"], runs=5, **settings)
+
+
+def test_a_python_policy_runs_in_a_sweep_with_a_baseline():
+    ported = lab.run(policies=[("port", EpsilonGreedyPort)], runs=40, sweep={"exp-b": [0.8, 1.4]}, baseline=True)
+    built_in = lab.run(policies=["epsilon-greedy"], runs=40, sweep={"exp-b": [0.8, 1.4]}, baseline=True)
+    for point, expected in zip(ported.summary["points"], built_in.summary["points"]):
+        assert point["policies"][0]["final_bankroll"] == expected["policies"][0]["final_bankroll"]

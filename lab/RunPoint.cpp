@@ -1,0 +1,79 @@
+// One point of an experiment, the baseline's runs first.
+
+#include "RunPoint.h"
+
+#include <string>
+#include <vector>
+
+#include "Paired.h"
+
+namespace minicasino::lab {
+namespace {
+
+// The order in which the policies of a point run: the baseline first, so
+// that its runs are at hand when the others' are paired with them.
+std::vector<std::size_t> runOrder(const Settings& settings) {
+    std::vector<std::size_t> order;
+    for (std::size_t index = 0; index < settings.policies.size(); ++index) {
+        if (settings.baseline && settings.policies[index].name == *settings.baseline) {
+            order.insert(order.begin(), index);
+        } else {
+            order.push_back(index);
+        }
+    }
+    return order;
+}
+
+}  // namespace
+
+PointResults runPoint(const Settings& settings, std::int64_t index, const PointHooks& hooks) {
+    PointResults point;
+    for (const SweptValue& value : settings.sweep.point(index)) {
+        point.settings.emplace_back(value.key, value.value);
+    }
+    point.experiment = experimentAt(settings, index);
+    point.results.resize(settings.policies.size());
+    if (settings.baseline) {
+        point.paired.resize(settings.policies.size());
+    }
+    // The baseline's outcome of every run, which the others' runs are paired
+    // with as they complete: 16 bytes a run, for one policy.
+    std::vector<RunOutcome> baselineRuns;
+    for (const std::size_t at : runOrder(settings)) {
+        const PolicyEntry& policy = settings.policies[at];
+        const bool isBaseline = settings.baseline && policy.name == *settings.baseline;
+        const bool pairs = settings.baseline && !isBaseline;
+        if (isBaseline) {
+            baselineRuns.reserve(static_cast<std::size_t>(point.experiment.runs));
+        }
+        PairedStats paired;
+        RunOptions options;
+        options.threads = hooks.threads;
+        options.curve = hooks.curve;
+        if (hooks.onRun || settings.baseline) {
+            options.onRun = [&](const RunResult& run) {
+                if (hooks.onRun) {
+                    hooks.onRun(policy, run);
+                }
+                const RunOutcome outcome{run.finalBankroll, run.pseudoRegret};
+                if (isBaseline) {
+                    baselineRuns.push_back(outcome);
+                } else if (pairs) {
+                    paired.add(outcome, baselineRuns[static_cast<std::size_t>(run.run)]);
+                }
+            };
+        }
+        options.onProgress = hooks.onProgress;
+        if (hooks.startPolicy) {
+            hooks.startPolicy(policy);
+        }
+        point.results[at] = hooks.run ? hooks.run(point.experiment, policy, options)
+                                      : runPolicy(point.experiment, policy, options);
+        if (pairs) {
+            point.paired[at] = paired.summary();
+        }
+    }
+    return point;
+}
+
+}  // namespace minicasino::lab

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <minicasino/lab.h>
+#include <cstdint>
+#include <functional>
+
+#include "CommandLine.h"
+#include "Report.h"
+
+// One point of an experiment: every policy run at the point's settings, the
+// baseline's runs first and the others paired with them as their runs
+// complete. The lab's program and the Python module both run points so.
+
+namespace minicasino::lab {
+
+struct PointHooks {
+    int threads = 1;
+    bool curve = false;
+    // Called, where set, before each policy's runs start.
+    std::function<void(const PolicyEntry& policy)> startPolicy;
+    // Called, where set, with every run in the order the runs are merged.
+    std::function<void(const PolicyEntry& policy, const RunResult& run)> onRun;
+    // The options' onProgress, where set.
+    std::function<void(int runsDone)> onProgress;
+    // Runs one policy; none: runPolicy on the options' threads.
+    std::function<PolicyResult(const Experiment& experiment, const PolicyEntry& policy,
+                               const RunOptions& options)>
+        run;
+};
+
+// Runs point `index` of `settings.sweep` (0 without a sweep): its settings,
+// its experiment, every policy's result in the policies' order and, with a
+// baseline, the paired figures of the others.
+PointResults runPoint(const Settings& settings, std::int64_t index, const PointHooks& hooks);
+
+}  // namespace minicasino::lab
