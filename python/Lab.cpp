@@ -163,14 +163,54 @@ struct CurveColumns {
     }
 };
 
+// The entry of a policy written in Python, made while the GIL is held. Its
+// factory is kept alive by the caller's list of policies for the whole run,
+// so the entry needs only its handle: copying or calling the entry then
+// counts no reference without the GIL.
+PolicyEntry pythonEntry(const py::handle& policy) {
+    const auto pair = policy.cast<py::tuple>();
+    const py::handle factory = pair[1];
+    return {pair[0].cast<std::string>(), "a policy written in Python",
+            [factory](const Parameters& /*parameters*/) -> std::unique_ptr<Policy> {
+                const py::gil_scoped_acquire gil;
+                return std::make_unique<PythonPolicy>(factory());
+            }};
+}
+
+// Called on this thread between blocks of runs: a pending Ctrl-C raises
+// KeyboardInterrupt here, which stops the runner.
+void checkSignals(int /*runsDone*/) {
+    const py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) {
+        throw py::error_already_set();
+    }
+}
+
+// The threads asked for, else the machine's hardware threads.
+int threadsOr(std::optional<int> threads) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+}
+
+// Runs one policy, called with the GIL held: a built-in one on the options'
+// threads without the GIL, one written in Python on this thread, which keeps
+// the GIL (threads would only wait for it in turn); the library still checks
+// the threads asked for.
+PolicyResult runHoldingGil(const Experiment& experiment, const PolicyEntry& policy, const RunOptions& options,
+                           bool writtenInPython) {
+    if (!writtenInPython) {
+        const py::gil_scoped_release noGil;
+        return runPolicy(experiment, policy, options);
+    }
+    RunOptions oneThread = options;
+    oneThread.threads = std::min(options.threads, 1);
+    return runPolicy(experiment, policy, oneThread);
+}
+
 // What _run gives lab.run: the summary as JSON text, the columns of runs.csv
 // and of curves.csv, and each policy's count of rows in them.
 py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads,
               bool curve) {
-    // The entries, made while the GIL is held. A Python policy's factory is
-    // kept alive by `policies`, for the whole call, so the entry needs only
-    // its handle: copying or calling the entry then counts no reference
-    // without the GIL.
     std::vector<PolicyEntry> entries;
     for (const py::handle policy : policies) {
         if (py::isinstance<py::str>(policy)) {
@@ -184,46 +224,23 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
                 throw py::value_error("policies: no built-in policy " + name);
             }
         } else {
-            const auto pair = policy.cast<py::tuple>();
-            const py::handle factory = pair[1];
-            entries.push_back({pair[0].cast<std::string>(), "a policy written in Python",
-                               [factory](const Parameters& /*parameters*/) -> std::unique_ptr<Policy> {
-                                   const py::gil_scoped_acquire gil;
-                                   return std::make_unique<PythonPolicy>(factory());
-                               }});
+            entries.push_back(pythonEntry(policy));
         }
     }
 
     RunOptions options;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    options.threads = threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+    options.threads = threadsOr(threads);
     options.curve = curve;
     RunColumns runs;
     runs.reserve(static_cast<std::size_t>(experiment.runs) * entries.size());
     options.onRun = [&runs](const RunResult& result) { runs.add(result); };
-    // Called on this thread between blocks of runs: a pending Ctrl-C raises
-    // KeyboardInterrupt here, which stops the runner.
-    options.onProgress = [](int /*runsDone*/) {
-        const py::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() != 0) {
-            throw py::error_already_set();
-        }
-    };
+    options.onProgress = checkSignals;
 
     std::vector<PolicyResult> results;
     try {
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (py::isinstance<py::str>(policies[i])) {
-                const py::gil_scoped_release noGil;
-                results.push_back(runPolicy(experiment, entries[i], options));
-            } else {
-                // A Python policy runs on this thread, which keeps the GIL:
-                // threads would only wait for it in turn. The library still
-                // checks the threads asked for.
-                RunOptions oneThread = options;
-                oneThread.threads = std::min(options.threads, 1);
-                results.push_back(runPolicy(experiment, entries[i], oneThread));
-            }
+            results.push_back(
+                runHoldingGil(experiment, entries[i], options, !py::isinstance<py::str>(policies[i])));
         }
     } catch (const SettingError& error) {
         throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
@@ -248,17 +265,9 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
 // with the refusal's first line.
 py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve) {
     std::vector<PolicyEntry> ownPolicies;
-    std::vector<std::string> ownNames;
     for (const py::handle policy : policies) {
         if (!py::isinstance<py::str>(policy)) {
-            const auto pair = policy.cast<py::tuple>();
-            const py::handle factory = pair[1];
-            ownNames.push_back(pair[0].cast<std::string>());
-            ownPolicies.push_back({ownNames.back(), "a policy written in Python",
-                                   [factory](const Parameters& /*parameters*/) -> std::unique_ptr<Policy> {
-                                       const py::gil_scoped_acquire gil;
-                                       return std::make_unique<PythonPolicy>(factory());
-                                   }});
+            ownPolicies.push_back(pythonEntry(policy));
         }
     }
     std::vector<const char*> argv{"minicasino-lab"};
@@ -276,29 +285,18 @@ py::tuple runPoints(const std::vector<std::string>& args, const py::list& polici
     const bool swept = !settings.sweep.sweeps().empty();
 
     PointHooks hooks;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    hooks.threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+    hooks.threads = threadsOr(settings.threads);
     hooks.curve = curve;
     RunColumns runs;
     runs.reserve(static_cast<std::size_t>(settings.experiment.runs) * settings.policies.size());
     hooks.onRun = [&runs](const PolicyEntry& /*policy*/, const RunResult& result) { runs.add(result); };
-    // As in run: a pending Ctrl-C raises KeyboardInterrupt between blocks.
-    hooks.onProgress = [](int /*runsDone*/) {
-        const py::gil_scoped_acquire gil;
-        if (PyErr_CheckSignals() != 0) {
-            throw py::error_already_set();
-        }
-    };
-    hooks.run = [&ownNames](const Experiment& experiment, const PolicyEntry& policy,
-                            const RunOptions& options) {
-        if (std::find(ownNames.begin(), ownNames.end(), policy.name) == ownNames.end()) {
-            const py::gil_scoped_release noGil;
-            return runPolicy(experiment, policy, options);
-        }
-        // A Python policy keeps the GIL on this thread, as in run.
-        RunOptions oneThread = options;
-        oneThread.threads = std::min(options.threads, 1);
-        return runPolicy(experiment, policy, oneThread);
+    hooks.onProgress = checkSignals;
+    hooks.run = [&ownPolicies](const Experiment& experiment, const PolicyEntry& policy,
+                               const RunOptions& options) {
+        const bool writtenInPython =
+            std::any_of(ownPolicies.begin(), ownPolicies.end(),
+                        [&policy](const PolicyEntry& own) { return own.name == policy.name; });
+        return runHoldingGil(experiment, policy, options, writtenInPython);
     };
     py::list runCounts;
     std::vector<PointResults> points;

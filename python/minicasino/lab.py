@@ -220,7 +220,7 @@ def _run_swept(chosen, given, settings, threads, curve, sweep, baseline):
     """run() with a sweep or a baseline, through the command line's own checks and runner."""
     texts = _sweeps(sweep) if sweep is not None else []
     swept_keys = {text.split("=", 1)[0] for text in texts}
-    args = ["--quiet", "--policy", ",".join(policy if isinstance(policy, str) else policy[0] for policy in chosen)]
+    args = ["--quiet", "--policy=" + ",".join(policy if isinstance(policy, str) else policy[0] for policy in chosen)]
     for name, value in settings.items():
         option = name.replace("_", "-")
         # A swept key is passed only when it is set, so that the command
