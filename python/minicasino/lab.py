@@ -249,8 +249,10 @@ def _run_swept(chosen, given, settings, threads, curve, sweep, baseline):
     def labelled(columns, counts):
         rows = [count for _, _, count in counts]
         names = np.repeat(np.array([name for _, name, _ in counts], dtype=str), rows)
-        lead = {"point": np.repeat(np.array([index for index, _, _ in counts], dtype=np.int64), rows)} if point else {}
-        return {**lead, "policy": names, **columns}
+        if not point:
+            return {"policy": names, **columns}
+        points = np.repeat(np.array([index for index, _, _ in counts], dtype=np.int64), rows)
+        return {"point": points, "policy": names, **columns}
     return Result(json.loads(summary), labelled(runs_columns, run_counts), labelled(curve_columns, curve_counts))
 
 
@@ -313,16 +315,14 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
     """
     chosen = _policies(policies)
     given = _params(params, epsilon, explore, chosen)
+    # In the order that _run takes them.
+    settings = {"runs": _whole("runs", runs, *_INT_RANGE), "first_seed": _whole("first_seed", first_seed, *_SEED_RANGE),
+                "exp_a": _real("exp_a", exp_a), "exp_b": _real("exp_b", exp_b),
+                "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
+    threads = None if threads is None else _whole("threads", threads, *_INT_RANGE)
     if sweep is not None or (baseline is not None and baseline is not False):
-        settings = {"runs": _whole("runs", runs, *_INT_RANGE), "first_seed": _whole("first_seed", first_seed, *_SEED_RANGE),
-                    "exp_a": _real("exp_a", exp_a), "exp_b": _real("exp_b", exp_b),
-                    "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
-        return _run_swept(chosen, given, settings, None if threads is None else _whole("threads", threads, *_INT_RANGE),
-                          bool(curve), sweep, baseline)
-    summary, runs_columns, curve_columns, counts = _run(
-        _whole("runs", runs, *_INT_RANGE), _whole("first_seed", first_seed, *_SEED_RANGE), _real("exp_a", exp_a),
-        _real("exp_b", exp_b), _whole("money", money, *_INT_RANGE), _whole("plays", plays, *_INT_RANGE), given,
-        chosen, None if threads is None else _whole("threads", threads, *_INT_RANGE), bool(curve))
+        return _run_swept(chosen, given, settings, threads, bool(curve), sweep, baseline)
+    summary, runs_columns, curve_columns, counts = _run(*settings.values(), given, chosen, threads, bool(curve))
     names = [name for name, _, _ in counts]
     runs_columns = {"policy": np.repeat(np.array(names, dtype=str), [count for _, count, _ in counts]),
                     **runs_columns}
