@@ -1,9 +1,11 @@
 #include "BlockGather.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
-#include <iostream>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace minicasino::lab {
@@ -87,10 +89,22 @@ void gatherBlocks(MPI_Comm comm, const BlockWork& work, std::string_view program
             sendToRankZero(own, rank, ranksOf(own), work);
         }
     } catch (const std::exception& error) {
-        std::cerr << program << ": rank " << rank << ": " << error.what() << '\n';
-        MPI_Abort(own, 1);
+        abortJob(own, program, rank, error.what());
     }
     MPI_Comm_free(&own);
+}
+
+void abortJob(MPI_Comm comm, std::string_view program, int rank, std::string_view reason) {
+    std::string line(program);
+    line += ": rank " + std::to_string(rank) + ": ";
+    line += reason;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    MPI_Abort(comm, 1);
+    // MPI_Abort does not return; should an implementation's do so, the rank
+    // ends all the same.
+    std::abort();
 }
 
 }  // namespace minicasino::lab

@@ -42,4 +42,9 @@ struct BlockWork {
 // rank waits for ever and rank 0 writes nothing more.
 void gatherBlocks(MPI_Comm comm, const BlockWork& work, std::string_view program);
 
+// Writes "PROGRAM: rank R: REASON" to standard error in one write, so that the
+// launcher's own notice of the abort, which it may print at the same time,
+// cannot split the line, then ends the whole job with MPI_Abort (status 1).
+[[noreturn]] void abortJob(MPI_Comm comm, std::string_view program, int rank, std::string_view reason);
+
 }  // namespace minicasino::lab

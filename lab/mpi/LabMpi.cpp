@@ -82,10 +82,7 @@ int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
     LabBackend backend;
     backend.schedule = scheduleOnRanks;
     backend.writes = root;
-    backend.fail = [rank](const std::string& reason) {
-        std::cerr << program << ": rank " << rank << ": " << reason << '\n';
-        MPI_Abort(MPI_COMM_WORLD, 1);
-    };
+    backend.fail = [rank](const std::string& reason) { abortJob(MPI_COMM_WORLD, program, rank, reason); };
     std::vector<const char*> args(argv, argv + argc);
     const int status = runLab(std::span<const char* const>(args), streams, policies, backend);
     if (initialised == 0) {
