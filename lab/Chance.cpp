@@ -40,19 +40,6 @@ void Mt19937_64::twist() {
     next = 0;
 }
 
-// Defined here, beside the variates that draw it, so that they inline it.
-std::uint64_t Mt19937_64::operator()() {
-    if (next == words) {
-        twist();
-    }
-    std::uint64_t z = state[next++];
-    z ^= (z >> 29U) & 0x5555555555555555U;
-    z ^= (z << 17U) & 0x71d67fffeda60000U;
-    z ^= (z << 37U) & 0xfff7eee000000000U;
-    z ^= z >> 43U;
-    return z;
-}
-
 }  // namespace detail
 
 namespace {
@@ -116,9 +103,9 @@ double choose(bool first, double a, double b) {
 
 }  // namespace
 
-// Small enough to be inlined into gamma: the rectangles' draws, about 99 in 100,
-// end here; the others go on in normalBeyondRectangle.
-double Chance::normal() {
+// The rectangles' draws, about 99 in 100, end here; the others go on in
+// normalBeyondRectangle.
+inline double Chance::rectangleNormal() {
     const std::uint64_t bits = engine();
     const ZigguratDraw draw = zigguratDraw(bits);
     if (draw.x < ziggurat::edges[draw.layer + 1]) {
@@ -126,6 +113,8 @@ double Chance::normal() {
     }
     return normalBeyondRectangle(bits);
 }
+
+double Chance::normal() { return rectangleNormal(); }
 
 double Chance::normalBeyondRectangle(std::uint64_t bits) {
     for (;;) {
@@ -148,7 +137,8 @@ double Chance::normalBeyondRectangle(std::uint64_t bits) {
     }
 }
 
-double Chance::squeezeUniform() {
+// A uniform of 32 bits for the squeeze: the halves of one output in turn.
+inline double Chance::squeezeUniform() {
     if (hasSpareHalf) {
         hasSpareHalf = false;
         return static_cast<double>(spareHalf) * 0x1.0p-32;
@@ -189,7 +179,7 @@ double Chance::gamma(const GammaShape& shape) {
         double x = 0.0;
         double w = 0.0;
         do {
-            x = normal();
+            x = rectangleNormal();
             w = 1.0 + c * x;
         } while (w <= 0.0);
         const double v = w * w * w;

@@ -109,28 +109,53 @@ private:
     Chance chance;
 };
 
-// portableLog(plays), from a table worked out once (64 KiB, a millisecond)
-// for the plays below 8192, which holds most runs whole: ucb1 takes the
-// logarithm of the plays so far at every play.
-double logOfPlays(int plays) {
-    constexpr int tabled = 8192;
-    static const std::array<double, tabled> logs = [] {
-        std::array<double, tabled> table{};
-        for (std::size_t t = 0; t < table.size(); ++t) {
-            table[t] = portableLog(static_cast<double>(t));
+constexpr int tabledPlays = 8192;
+
+// What ucb1 works out once (256 KiB) for the plays below 8192, which hold
+// most runs whole: portableLog(t) and its square root for the plays so far,
+// and 1 / (100 n) and 1 / sqrt(n) for a machine's plays n (none at 0).
+struct Ucb1Tables {
+    std::array<double, tabledPlays> log{};
+    std::array<double, tabledPlays> rootOfLog{};
+    std::array<double, tabledPlays> perHundredPlays{};
+    std::array<double, tabledPlays> perRootOfPlays{};
+};
+
+const Ucb1Tables& ucb1Tables() {
+    static const Ucb1Tables tables = [] {
+        Ucb1Tables made;
+        made.log[0] = portableLog(0.0);
+        for (std::size_t t = 1; t < tabledPlays; ++t) {
+            const auto plays = static_cast<double>(t);
+            made.log[t] = portableLog(plays);
+            made.rootOfLog[t] = std::sqrt(made.log[t]);
+            made.perHundredPlays[t] = 1.0 / (SlotMachine::payouts.back() * plays);
+            made.perRootOfPlays[t] = 1.0 / std::sqrt(plays);
         }
-        return table;
+        return made;
     }();
-    return plays < tabled ? logs[static_cast<std::size_t>(plays)] : portableLog(static_cast<double>(plays));
+    return tables;
 }
 
 // Each machine once, the first one by its chance, then the one with the
 // larger upper confidence bound mean / 100 + sqrt(c ln t / n): payouts scaled
 // to 0..1 by the largest, t the plays made so far, n the machine's plays. Its
 // chance also decides a tie of the bounds.
+//
+// The bounds, two divisions and a square root each, decide every choice to
+// the last bit. Most choices are plain long before it, so below 8192 plays
+// the policy first estimates both bounds from the tables by multiplying.
+// Both terms are at least 0, so the estimate and the bound each lie within
+// 8 x 2^-53 (relatively) of the same real number, mean / 100 + sqrt(c L / n)
+// with L the table's logarithm. Estimates more than 2^-40 of their sum apart
+// are therefore in the bounds' order; closer ones, equal ones among them,
+// are decided by the bounds. A c other than 0 outside 2^-600..2^600 could
+// make a term subnormal or infinite, and the roundings larger than that: its
+// choices are always decided by the bounds.
 class Ucb1 final : public Policy {
 public:
-    explicit Ucb1(double c) : c(c) {}
+    explicit Ucb1(double c)
+        : c(c), rootOfC(std::sqrt(c)), estimable(c == 0.0 || (c >= 0x1p-600 && c <= 0x1p600)) {}
     void start(std::uint32_t seed) override { chance.seed(seed); }
     Machine choose(const History& seen) override {
         if (seen.a.plays == 0 || seen.b.plays == 0) {
@@ -138,20 +163,45 @@ public:
                    : seen.a.plays == 0          ? Machine::A
                                                 : Machine::B;
         }
-        const double logPlays = logOfPlays(seen.plays());
+        const int plays = seen.plays();
+        if (plays >= tabledPlays) {
+            return larger(seen, portableLog(static_cast<double>(plays)));
+        }
+        const auto t = static_cast<std::size_t>(plays);
+        if (estimable) {
+            const double rootOfCLog = rootOfC * tables.rootOfLog[t];
+            const double a = estimate(seen.a, rootOfCLog);
+            const double b = estimate(seen.b, rootOfCLog);
+            if (std::abs(a - b) > 0x1p-40 * (a + b)) {
+                return a > b ? Machine::A : Machine::B;
+            }
+        }
+        return larger(seen, tables.log[t]);
+    }
+
+private:
+    [[nodiscard]] Machine larger(const History& seen, double logPlays) {
         const double a = bound(seen.a, logPlays);
         const double b = bound(seen.b, logPlays);
         return a == b ? chance.choice() : a > b ? Machine::A : Machine::B;
     }
 
-private:
     [[nodiscard]] double bound(const MachineRecord& record, double logPlays) const {
         const auto plays = static_cast<double>(record.plays);
         return static_cast<double>(record.won) / plays / SlotMachine::payouts.back() +
                std::sqrt(c * logPlays / plays);
     }
 
+    // `rootOfCLog` is sqrt(c) sqrt(L); the record's plays are below 8192.
+    [[nodiscard]] double estimate(const MachineRecord& record, double rootOfCLog) const {
+        const auto n = static_cast<std::size_t>(record.plays);
+        return static_cast<double>(record.won) * tables.perHundredPlays[n] + rootOfCLog * tables.perRootOfPlays[n];
+    }
+
     double c;
+    double rootOfC;
+    bool estimable;
+    const Ucb1Tables& tables = ucb1Tables();
     Chance chance;
 };
 

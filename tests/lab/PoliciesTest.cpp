@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "BuiltIn.h"
 #include "Experiment.h"
+#include "PortableMath.h"
 
 namespace {
 
@@ -125,6 +128,76 @@ TEST(Policies, Ucb1PlaysEachMachineOnceFirst) {
         const auto chosen = choices(*started("ucb1", {}, seed), 2, 0, 100);
         EXPECT_NE(chosen[0], chosen[1]) << "seed " << seed;
     }
+}
+
+// Two machines' records and a weight c for which ucb1's bounds are close.
+struct CloseBounds {
+    double c;
+    lab::MachineRecord a;
+    lab::MachineRecord b;
+};
+
+// ucb1's bound of `record` after `plays` plays in all, worked out from its
+// definition.
+double ucb1Bound(double c, const lab::MachineRecord& record, int plays) {
+    const auto n = static_cast<double>(record.plays);
+    return static_cast<double>(record.won) / n / 100.0 + std::sqrt(c * lab::portableLog(plays) / n);
+}
+
+// ucb1 decides each choice by its bounds to the last bit, also where they
+// differ in that bit alone, are equal, or overflow or underflow, on either
+// side of 8192 plays in all.
+TEST(Policies, Ucb1ChoosesByItsBoundsToTheLastBit) {
+    std::vector<CloseBounds> cases = {
+        // Both bounds infinite, and both 0 (c ln t / n below the least
+        // double): equal, though the plays differ.
+        {std::numeric_limits<double>::max(), {2, 0, {}}, {3, 0, {}}},
+        {std::numeric_limits<double>::denorm_min(), {2, 0, {}}, {3, 0, {}}},
+    };
+    // For each pair of records, the weights around the one at which the
+    // bounds cross: the less-played machine has the lower mean.
+    const std::pair<lab::MachineRecord, lab::MachineRecord> crossing[] = {
+        {{3, 5, {}}, {40, 2000, {}}},
+        {{100, 90, {}}, {700, 3500, {}}},
+        {{1, 0, {}}, {8000, 8000, {}}},
+        {{200, 0, {}}, {9000, 45000, {}}},
+    };
+    for (const auto& [a, b] : crossing) {
+        const double apart = static_cast<double>(b.won) / b.plays / 100.0 - static_cast<double>(a.won) / a.plays / 100.0;
+        const double roots = 1.0 / std::sqrt(static_cast<double>(a.plays)) - 1.0 / std::sqrt(static_cast<double>(b.plays));
+        const double crossed = apart * apart / (roots * roots) / lab::portableLog(a.plays + b.plays);
+        double c = crossed;
+        for (int step = 0; step < 64; ++step) {
+            c = std::nextafter(c, 0.0);
+        }
+        for (int step = 0; step < 128; ++step, c = std::nextafter(c, 2 * crossed)) {
+            cases.push_back({c, a, b});
+        }
+        // And further off, where the estimates are a little more apart than
+        // the last bits.
+        for (const double off : {-1e-9, -1e-11, -1e-12, 1e-12, 1e-11, 1e-9}) {
+            cases.push_back({crossed * (1 + off), a, b});
+        }
+    }
+    int onEither[3] = {};  // ties, A's bound above, B's above
+    for (const CloseBounds& close : cases) {
+        lab::History seen;
+        seen.a = close.a;
+        seen.b = close.b;
+        const double a = ucb1Bound(close.c, seen.a, seen.plays());
+        const double b = ucb1Bound(close.c, seen.b, seen.plays());
+        const std::uint32_t seed = 5;
+        lab::Chance chance;
+        chance.seed(seed);
+        const Machine expected = a == b ? chance.choice() : a > b ? A : B;
+        EXPECT_EQ(started("ucb1", {{"c", close.c}}, seed)->choose(seen), expected)
+            << "c " << close.c << ", A " << close.a.plays << " plays, B " << close.b.plays << " plays";
+        ++onEither[a == b ? 0 : a > b ? 1 : 2];
+    }
+    // Every kind of choice was made.
+    EXPECT_GT(onEither[0], 2);
+    EXPECT_GT(onEither[1], 20);
+    EXPECT_GT(onEither[2], 20);
 }
 
 TEST(Policies, GreedyChoicesGoToAnUnplayedMachineThenTheHigherMean) {

@@ -54,13 +54,24 @@ namespace detail {
 // std::mt19937_64's: the same outputs for the same seed, bit for bit. It is
 // the library's own because the standard library's twist branches on a random
 // bit of every word, a mispredicted branch every other output; this one
-// selects the constant with a mask. Compiled into the library.
+// selects the constant with a mask. The twist is compiled into the library;
+// an output's tempering, integer operations only, is inlined where it is drawn.
 class Mt19937_64 {
 public:
     // As std::mt19937_64::seed(seed).
     void seed(std::uint64_t seed);
     // The next output, as std::mt19937_64's operator() gives it.
-    std::uint64_t operator()();
+    std::uint64_t operator()() {
+        if (next == words) {
+            twist();
+        }
+        std::uint64_t z = state[next++];
+        z ^= (z >> 29U) & 0x5555555555555555U;
+        z ^= (z << 17U) & 0x71d67fffeda60000U;
+        z ^= (z << 37U) & 0xfff7eee000000000U;
+        z ^= z >> 43U;
+        return z;
+    }
 
 private:
     static constexpr std::size_t words = 312;
@@ -127,14 +138,16 @@ public:
     double gamma(double shape);
 
 private:
+    // normal()'s common path, and a uniform of 32 bits for the squeeze:
+    // defined inline in the library's source, where gamma draws them.
+    inline double rectangleNormal();
+    inline double squeezeUniform();
     // The ziggurat's rare draws: the wedges and the tail, from `bits`, the
     // output that fell outside its layer's rectangle.
     double normalBeyondRectangle(std::uint64_t bits);
     // The tail of the normal beyond the ziggurat's last layer, by Marsaglia's
     // method: two uniforms and two logarithms a try.
     double normalTail();
-    // A uniform of 32 bits for the squeeze: the halves of one output in turn.
-    double squeezeUniform();
 
     detail::Mt19937_64 engine;
     std::uint32_t spareHalf = 0;  // the low half of the last output, when
