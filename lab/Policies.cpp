@@ -195,7 +195,8 @@ private:
     // `rootOfCLog` is sqrt(c) sqrt(L); the record's plays are below 8192.
     [[nodiscard]] double estimate(const MachineRecord& record, double rootOfCLog) const {
         const auto n = static_cast<std::size_t>(record.plays);
-        return static_cast<double>(record.won) * tables.perHundredPlays[n] + rootOfCLog * tables.perRootOfPlays[n];
+        return static_cast<double>(record.won) * tables.perHundredPlays[n] +
+               rootOfCLog * tables.perRootOfPlays[n];
     }
 
     double c;

@@ -163,8 +163,10 @@ TEST(Policies, Ucb1ChoosesByItsBoundsToTheLastBit) {
         {{200, 0, {}}, {9000, 45000, {}}},
     };
     for (const auto& [a, b] : crossing) {
-        const double apart = static_cast<double>(b.won) / b.plays / 100.0 - static_cast<double>(a.won) / a.plays / 100.0;
-        const double roots = 1.0 / std::sqrt(static_cast<double>(a.plays)) - 1.0 / std::sqrt(static_cast<double>(b.plays));
+        const double apart =
+            static_cast<double>(b.won) / b.plays / 100.0 - static_cast<double>(a.won) / a.plays / 100.0;
+        const double roots =
+            1.0 / std::sqrt(static_cast<double>(a.plays)) - 1.0 / std::sqrt(static_cast<double>(b.plays));
         const double crossed = apart * apart / (roots * roots) / lab::portableLog(a.plays + b.plays);
         double c = crossed;
         for (int step = 0; step < 64; ++step) {
