@@ -11,13 +11,7 @@
 # PYTHON, the Python the build's module is for, says that the module is
 # installed too, into PYTHON_DIR under the prefix, and imported from there.
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/PackageTestSteps.cmake")
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -66,13 +60,7 @@ if(NOT output STREQUAL line)
   message(FATAL_ERROR "the installed program printed '${output}', the built one '${line}'")
 endif()
 
-set(toolchain "")
-if(TOOLCHAIN_FILE)
-  set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
-endif()
-run("${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${WORK_DIR}/consumer" -G "${GENERATOR}" ${toolchain}
-    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}")
-run("${CMAKE_COMMAND}" --build "${WORK_DIR}/consumer")
+build_against_prefix("${CONSUMER_DIR}" "${WORK_DIR}/consumer" "${prefix}")
 run(${emulator} "${WORK_DIR}/consumer/consumer${EXECUTABLE_SUFFIX}")
 set(expected "own agent: ${line}GamblerAgent: ${line}")
 if(NOT output STREQUAL expected)

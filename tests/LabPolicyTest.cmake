@@ -15,13 +15,7 @@
 # given (both lists with "|" for ";"). Without PKG_CONFIG the pkg-config half
 # is skipped.
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/PackageTestSteps.cmake")
 
 # The table of `program` --policy all --runs 200 must have a row for the
 # example's policy first, then one for each built-in one.
@@ -46,8 +40,8 @@ string(REPLACE "|" ";" emulator "${EMULATOR}")
 string(REPLACE "|" ";" build_flags "${CXX_FLAGS}")
 
 file(MAKE_DIRECTORY "${WORK_DIR}")
-run(mktemp -d "${WORK_DIR}/run-XXXXXX")
-string(STRIP "${output}" work)
+run_stripped(mktemp -d "${WORK_DIR}/run-XXXXXX")
+set(work "${output}")
 set(prefix "${work}/prefix")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(installed IN ITEMS include/minicasino/lab.h ${LIBDIR}/cmake/minicasino/minicasinoLabTargets.cmake
@@ -63,21 +57,12 @@ foreach(private IN ITEMS Experiment.h Report.h CLI nlohmann)
   endif()
 endforeach()
 
-set(toolchain "")
-if(TOOLCHAIN_FILE)
-  set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
-endif()
-run("${CMAKE_COMMAND}" -S "${EXAMPLE_DIR}" -B "${work}/cmake" -G "${GENERATOR}" ${toolchain}
-    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}")
-run("${CMAKE_COMMAND}" --build "${work}/cmake")
+build_against_prefix("${EXAMPLE_DIR}" "${work}/cmake" "${prefix}")
 check_table("${work}/cmake/my_lab${EXECUTABLE_SUFFIX}" CMake)
 
 if(PKG_CONFIG)
-  set(ENV{PKG_CONFIG_LIBDIR} "${prefix}/${LIBDIR}/pkgconfig")
-  unset(ENV{PKG_CONFIG_PATH})
-  unset(ENV{PKG_CONFIG_SYSROOT_DIR})
-  run("${PKG_CONFIG}" --cflags --libs minicasino-lab)
-  string(STRIP "${output}" output)
+  use_only_pkg_config_files_in("${prefix}/${LIBDIR}/pkgconfig")
+  run_stripped("${PKG_CONFIG}" --cflags --libs minicasino-lab)
   separate_arguments(flags UNIX_COMMAND "${output}")
   run("${CXX_COMPILER}" ${build_flags} -std=c++20 "${EXAMPLE_DIR}/LabPolicy.cpp" ${flags}
       -o "${work}/my_lab${EXECUTABLE_SUFFIX}")
