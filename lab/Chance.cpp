@@ -127,10 +127,14 @@ double Chance::normalBeyondRectangle(std::uint64_t bits) {
             return withSign(tail, draw.bits);
         }
         // In the wedge between the layer's inner edge and its outer one: a
-        // height drawn uniformly in the layer decides.
+        // height drawn uniformly in the layer decides, below the curve
+        // e^(-x^2/2). Bounds on the curve decide nearly every height; only
+        // one between them takes the exponential itself.
         const double lower = ziggurat::heights[draw.layer];
         const double height = lower + (ziggurat::heights[draw.layer + 1] - lower) * uniform();
-        if (height < portableExp(-0.5 * draw.x * draw.x)) {
+        const double exponent = -0.5 * draw.x * draw.x;
+        const ExpBounds curve = portableExpBounds(exponent);
+        if (height < curve.low || (height < curve.high && height < portableExp(exponent))) {
             return withSign(draw.x, draw.bits);
         }
         bits = engine();

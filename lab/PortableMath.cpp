@@ -37,6 +37,22 @@ double powerOfTwo(int k) { return std::bit_cast<double>(static_cast<std::uint64_
 // 1/17, 1/16, ..., 1/1: e^r = 1 + r (1 + r/2 (1 + r/3 (1 + ...))).
 constexpr std::array<double, 17> factorialRatios = inverses<17>(17, 1);
 
+// x = k ln 2 + r with k whole and |r| <= ln 2 / 2 (a little more from the
+// rounding): k ln2High is exact, and x - k ln2High loses nothing.
+struct Reduced {
+    double k;
+    double r;
+};
+
+Reduced reduced(double x) {
+    constexpr double log2E = 1.44269504088896340736;
+    const double k = std::floor(x * log2E + 0.5);
+    return {k, (x - k * ln2High) - k * ln2Low};
+}
+
+// 1/6!, 1/5!, ..., 1/0!: e^r's series to r^6, for Horner's rule.
+constexpr std::array<double, 7> sixthPowerSeries = {1.0 / 720, 1.0 / 120, 1.0 / 24, 1.0 / 6, 0.5, 1.0, 1.0};
+
 // What std::frexp gives for a positive finite x, read from its bits: m in
 // [1/2, 1) and e with x = m * 2^e. A subnormal x is first scaled by 2^64.
 double mantissa(double x, int& e) {
@@ -95,11 +111,9 @@ double portableExp(double x) {
     if (x < -745.2) {
         return 0.0;
     }
-    // x = k ln 2 + r with k whole and |r| <= ln 2 / 2 (a little more from the
-    // rounding): k ln2High is exact, and x - k ln2High loses nothing.
-    constexpr double log2E = 1.44269504088896340736;
-    const double k = std::floor(x * log2E + 0.5);
-    const double r = (x - k * ln2High) - k * ln2Low;
+    const Reduced reduction = reduced(x);
+    const double k = reduction.k;
+    const double r = reduction.r;
     // e^r by its Taylor series to r^17 / 17!: with |r| < 0.35 the terms left
     // out are below 2^-70 of the sum.
     const double series =
@@ -115,6 +129,23 @@ double portableExp(double x) {
         return series * 2.0 * powerOfTwo(power - 1);
     }
     return series * powerOfTwo(power);
+}
+
+// With the same k and r as portableExp, e^r's series stops at r^6: for
+// |r| < 0.3466 the terms left out are below 1.25e-7, and e^r is above 0.707,
+// so the sum is within 1.8e-7 of e^r, and of portableExp's sum, relatively;
+// the bounds lie 2^-20 on either side of it. 2^k is a normal double for x
+// from -700 to 700, so the scaling is exact.
+ExpBounds portableExpBounds(double x) {
+    const Reduced reduction = reduced(x);
+    const double k = reduction.k;
+    const double r = reduction.r;
+    const double series =
+        std::accumulate(sixthPowerSeries.begin() + 1, sixthPowerSeries.end(), sixthPowerSeries[0],
+                        [r](double sum, double coefficient) { return sum * r + coefficient; });
+    const double near = series * powerOfTwo(static_cast<int>(k));
+    constexpr double margin = 0x1p-20;
+    return {near * (1.0 - margin), near * (1.0 + margin)};
 }
 
 }  // namespace minicasino::lab

@@ -17,4 +17,15 @@ double portableLog(double x);
 // result between), 1 for 0, NaN for a NaN.
 double portableExp(double x);
 
+// Two doubles between which portableExp(x) lies, low <= portableExp(x) <=
+// high, within 2^-19 of each other, for x from -700 to 700: e^x's reduction
+// as portableExp makes it, and its series to the sixth power only, with 7
+// terms instead of 17. A test of a number against e^x needs portableExp only
+// for a number between them.
+struct ExpBounds {
+    double low;
+    double high;
+};
+ExpBounds portableExpBounds(double x);
+
 }  // namespace minicasino::lab

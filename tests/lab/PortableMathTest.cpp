@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace lab = minicasino::lab;
 
@@ -113,6 +114,27 @@ TEST(PortableExp, AgreesWithTheStandardExpOverItsRange) {
     for (int i = 0; i < 200000; ++i) {
         const double x = -static_cast<double>(engine() >> 11U) * 0x1.0p-53 * 40.0;
         ASSERT_LE(ulpsBetween(lab::portableExp(x), std::exp(x)), tolerance) << "exp " << x;
+    }
+}
+
+// The bounds hold portableExp's result between them, and stay within about
+// 2^-19 of each other, over their whole range and most densely where the
+// ziggurat's wedges take them (down to -7).
+TEST(PortableExp, BoundsHoldItsResult) {
+    std::vector<double> values = {-700.0, -1.0, -0.5 * std::log(2.0), -0.0, 0.0, 0.5 * std::log(2.0),
+                                  1.0,    700.0};
+    std::mt19937_64 engine(2028);
+    for (int i = 0; i < 200000; ++i) {
+        const double uniform = static_cast<double>(engine() >> 11U) * 0x1.0p-53;
+        values.push_back(-700.0 + uniform * 1400.0);
+        values.push_back(-7.0 * uniform);
+    }
+    for (const double x : values) {
+        const lab::ExpBounds bounds = lab::portableExpBounds(x);
+        const double exact = lab::portableExp(x);
+        ASSERT_LE(bounds.low, exact) << "exp " << x;
+        ASSERT_GE(bounds.high, exact) << "exp " << x;
+        ASSERT_LE(bounds.high / bounds.low, 1.0 + 0x1p-19 + 0x1p-36) << "exp " << x;
     }
 }
 
