@@ -114,11 +114,14 @@ private:
         PointHooks hooks;
         hooks.threads = threads;
         // The same on every process that computes blocks, whether it writes
-        // or not: the blocks carry the curve and the runs.
-        hooks.curve = !settings.out.empty();
-        if (runsCsv != nullptr) {
+        // or not: the blocks carry the curve and the runs for the one that
+        // writes runs.csv and curves.csv.
+        if (!settings.out.empty()) {
+            hooks.curve = true;
             hooks.onRun = [this, &prefix](const PolicyEntry& policy, const RunResult& run) {
-                *runsCsv << runsRow(prefix, policy.name, run);
+                if (runsCsv != nullptr) {
+                    *runsCsv << runsRow(prefix, policy.name, run);
+                }
             };
         }
         if (progress) {
