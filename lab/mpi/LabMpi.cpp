@@ -1,9 +1,10 @@
 #include <minicasino/lab_mpi.h>
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iostream>
-#include <map>
 #include <ostream>
 #include <span>
 #include <streambuf>
@@ -30,32 +31,28 @@ protected:
 };
 
 // Each policy's blocks over the ranks, rank 0 merging them in block order.
-// A rank computes its next `threads` blocks at once on that many threads and
-// hands them over one by one.
+// gatherBlocks asks a rank for its blocks in ascending order; at the first of
+// every `threads` of them the rank computes them all at once on that many
+// threads, then hands them over one by one.
 void scheduleOnRanks(std::int64_t blocks, int threads, const BlockCompute& compute,
                      const BlockConsume& consume) {
     int ranks = 1;
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-    std::map<std::int64_t, std::string> ready;
+    // This rank's blocks computed and not yet handed over, the next first.
+    std::deque<std::string> ready;
     BlockWork work;
     work.blocks = blocks;
     work.compute = [&](std::int64_t block) {
-        auto found = ready.find(block);
-        if (found == ready.end()) {
-            std::vector<std::int64_t> batch;
-            for (std::int64_t next = block; next < blocks && static_cast<int>(batch.size()) < threads;
-                 next += ranks) {
-                batch.push_back(next);
-            }
-            std::size_t merged = 0;
+        if (ready.empty()) {
+            // The rank's next `threads` blocks, or those left: `ranks` apart
+            // from `block` on.
+            const std::int64_t batch = std::min<std::int64_t>(threads, (blocks - 1 - block) / ranks + 1);
             inBlockOrder(
-                static_cast<std::int64_t>(batch.size()), threads,
-                [&batch, &compute](std::int64_t at) { return compute(batch[static_cast<std::size_t>(at)]); },
-                [&](BlockResult&& result) { ready.emplace(batch[merged++], blockBytes(result)); });
-            found = ready.find(block);
+                batch, threads, [&](std::int64_t at) { return compute(block + at * ranks); },
+                [&ready](BlockResult&& result) { ready.push_back(blockBytes(result)); });
         }
-        std::string bytes = std::move(found->second);
-        ready.erase(found);
+        std::string bytes = std::move(ready.front());
+        ready.pop_front();
         return bytes;
     };
     work.consume = [&consume](std::int64_t /*block*/, std::string_view bytes) {
