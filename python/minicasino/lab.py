@@ -85,7 +85,9 @@ class Result:
         return pandas.DataFrame(self.runs)
 
     def __repr__(self):
-        return f"<minicasino.lab.Result of {len(self.runs['run'])} runs of {len(self.summary['policies'])} policies>"
+        # The policies from the runs' column: a sweep's summary lists them at every point.
+        policies = len(dict.fromkeys(self.runs["policy"]))
+        return f"<minicasino.lab.Result of {len(self.runs['run'])} runs of {policies} policies>"
 
 
 def _whole(setting, value, low, high):

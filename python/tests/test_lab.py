@@ -313,3 +313,16 @@ def test_a_python_policy_runs_in_a_sweep_with_a_baseline():
     built_in = lab.run(policies=["epsilon-greedy"], runs=40, sweep={"exp-b": [0.8, 1.4]}, baseline=True)
     for point, expected in zip(ported.summary["points"], built_in.summary["points"]):
         assert point["policies"][0]["final_bankroll"] == expected["policies"][0]["final_bankroll"]
+
+
+@pytest.mark.parametrize(
+    "settings, text",
+    [
+        ({}, "<minicasino.lab.Result of 6 runs of 2 policies>"),
+        ({"baseline": True}, "<minicasino.lab.Result of 6 runs of 2 policies>"),
+        ({"sweep": {"exp-b": [0.8, 1.4]}}, "<minicasino.lab.Result of 12 runs of 2 policies>"),
+    ],
+    ids=["plain", "baseline", "swept"],
+)
+def test_a_results_repr_counts_its_runs_and_policies(settings, text):
+    assert repr(lab.run(policies=["ucb1", ("port", EpsilonGreedyPort)], runs=3, **settings)) == text
