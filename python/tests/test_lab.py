@@ -17,13 +17,14 @@ from minicasino import lab
 PAYOUTS = (0, 1, 5, 100)
 
 
-def command_line(out, policies, settings, params=None):
-    """minicasino-lab with the same settings as lab.run's keywords, its files written into `out`."""
+def command_line(out, policies, settings, params=None, extra=()):
+    """minicasino-lab with the same settings as lab.run's keywords and then `extra`, its files written into `out`."""
     arguments = [os.environ["MINICASINO_LAB"], "--quiet", "--out", str(out), "--policy", ",".join(policies)]
     for name, value in settings.items():
-        arguments += [f"--{name.replace('_', '-')}", str(value)]
+        arguments.append(f"--{name.replace('_', '-')}={value}")
     for setting, value in (params or {}).items():
         arguments += ["--param", f"{setting}={value}"]
+    arguments += extra
     subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
     with open(out / "summary.json", encoding="utf-8") as summary:
         return json.load(summary)
@@ -259,18 +260,6 @@ def test_every_public_name_has_a_docstring():
     assert [name for name in names if not getattr(name, "__doc__", None)] == []
 
 
-def swept_command_line(out, policies, settings, sweeps, baseline):
-    """minicasino-lab with a sweep and a baseline, its files written into `out`."""
-    arguments = [os.environ["MINICASINO_LAB"], "--quiet", "--out", str(out), "--policy", ",".join(policies)]
-    for name, value in settings.items():
-        arguments.append(f"--{name.replace('_', '-')}={value}")
-    arguments += [f"--sweep={text}" for text in sweeps]
-    arguments.append("--baseline" if baseline is True else f"--baseline={baseline}")
-    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
-    with open(out / "summary.json", encoding="utf-8") as summary:
-        return json.load(summary)
-
-
 @pytest.mark.parametrize(
     "policies, settings, sweep, baseline",
     [
@@ -283,7 +272,8 @@ def swept_command_line(out, policies, settings, sweeps, baseline):
 def test_sweeps_and_baselines_equal_the_command_lines_files(tmp_path, policies, settings, sweep, baseline):
     result = lab.run(policies=policies, sweep=sweep, baseline=baseline, curve=True, **settings)
     texts = lab._sweeps(sweep) if sweep is not None else []
-    assert result.summary == swept_command_line(tmp_path, policies, settings, texts, baseline)
+    extra = [f"--sweep={text}" for text in texts] + ["--baseline" if baseline is True else f"--baseline={baseline}"]
+    assert result.summary == command_line(tmp_path, policies, settings, extra=extra)
     assert_columns_equal(result.runs, csv_columns(tmp_path / "runs.csv"))
     assert_columns_equal(result.curves, csv_columns(tmp_path / "curves.csv"))
 
