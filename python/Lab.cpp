@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Experiment.h"
 #include "Report.h"
 #include "RunPoint.h"
 
@@ -215,14 +216,11 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
     for (const py::handle policy : policies) {
         if (py::isinstance<py::str>(policy)) {
             const auto name = policy.cast<std::string>();
-            for (const PolicyEntry& entry : builtInPolicies()) {
-                if (entry.name == name) {
-                    entries.push_back(entry);
-                }
-            }
-            if (entries.empty() || entries.back().name != name) {
+            const PolicyEntry* entry = findPolicy(builtInPolicies(), name);
+            if (entry == nullptr) {
                 throw py::value_error("policies: no built-in policy " + name);
             }
+            entries.push_back(*entry);
         } else {
             entries.push_back(pythonEntry(policy));
         }
