@@ -9,12 +9,10 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,13 +56,11 @@ std::string pointPrefix(bool swept, std::size_t index) {
 class ExperimentRun {
 public:
     ExperimentRun(const Settings& settings, Streams streams, const LabBackend& backend)
-        : settings(settings), streams(std::move(streams)), backend(backend) {
-        const unsigned hardware = std::thread::hardware_concurrency();
-        threads = settings.threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
-        const std::vector<Sweep>& sweeps = settings.sweep.sweeps();
-        std::transform(sweeps.begin(), sweeps.end(), std::back_inserter(sweptKeys),
-                       [](const Sweep& sweep) { return sweep.key; });
-    }
+        : settings(settings),
+          streams(std::move(streams)),
+          backend(backend),
+          threads(threadsOr(settings.threads)),
+          sweptKeys(settings.sweep.keys()) {}
 
     int run() {
         if (!settings.out.empty() && backend.writes) {
@@ -90,9 +86,7 @@ public:
         if (!backend.writes) {
             return 0;
         }
-        const nlohmann::ordered_json summary =
-            swept() ? sweepJson(sweptKeys, points, settings.baseline, MINICASINO_VERSION)
-                    : summaryJson(points.front(), settings.baseline, MINICASINO_VERSION);
+        const nlohmann::ordered_json summary = summaryJson(settings, points, MINICASINO_VERSION);
         if (folder) {
             writeFiles(points, summary);
         }

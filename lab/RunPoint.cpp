@@ -3,6 +3,7 @@
 #include "RunPoint.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Paired.h"
@@ -25,6 +26,11 @@ std::vector<std::size_t> runOrder(const Settings& settings) {
 }
 
 }  // namespace
+
+int threadsOr(std::optional<int> threads) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
+}
 
 PointResults runPoint(const Settings& settings, std::int64_t index, const PointHooks& hooks) {
     PointResults point;
@@ -74,6 +80,13 @@ PointResults runPoint(const Settings& settings, std::int64_t index, const PointH
         }
     }
     return point;
+}
+
+nlohmann::ordered_json summaryJson(const Settings& settings, const std::vector<PointResults>& points,
+                                   std::string_view version) {
+    return settings.sweep.sweeps().empty()
+               ? summaryJson(points.front(), settings.baseline, version)
+               : sweepJson(settings.sweep.keys(), points, settings.baseline, version);
 }
 
 }  // namespace minicasino::lab

@@ -3,6 +3,10 @@
 #include <minicasino/lab.h>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "CommandLine.h"
 #include "Report.h"
@@ -12,6 +16,9 @@
 // complete. The lab's program and the Python module both run points so.
 
 namespace minicasino::lab {
+
+// The threads asked for, else the machine's hardware threads.
+int threadsOr(std::optional<int> threads);
 
 struct PointHooks {
     int threads = 1;
@@ -32,5 +39,10 @@ struct PointHooks {
 // its experiment, every policy's result in the policies' order and, with a
 // baseline, the paired figures of the others.
 PointResults runPoint(const Settings& settings, std::int64_t index, const PointHooks& hooks);
+
+// The summary of every point of `settings`, in order: sweepJson's under a
+// sweep, else the one point's summaryJson.
+nlohmann::ordered_json summaryJson(const Settings& settings, const std::vector<PointResults>& points,
+                                   std::string_view version);
 
 }  // namespace minicasino::lab

@@ -351,9 +351,9 @@ Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf) {
 }
 
 SweepPoints::SweepPoints(std::vector<Sweep> sweeps) : all(std::move(sweeps)) {
-    std::set<std::string_view> keys;
+    std::set<std::string_view> seen;
     for (const Sweep& sweep : all) {
-        if (!keys.insert(sweep.key).second) {
+        if (!seen.insert(sweep.key).second) {
             throw SweepError(quote(sweep.key) + " is swept twice");
         }
         const auto count = static_cast<std::int64_t>(sweep.values.size());
@@ -365,6 +365,12 @@ SweepPoints::SweepPoints(std::vector<Sweep> sweeps) : all(std::move(sweeps)) {
         }
         points *= count;
     }
+}
+
+std::vector<std::string> SweepPoints::keys() const {
+    std::vector<std::string> swept(all.size());
+    std::transform(all.begin(), all.end(), swept.begin(), [](const Sweep& sweep) { return sweep.key; });
+    return swept;
 }
 
 std::vector<SweptValue> SweepPoints::point(std::int64_t index) const {

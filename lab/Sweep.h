@@ -75,6 +75,8 @@ public:
 
     [[nodiscard]] const std::vector<Sweep>& sweeps() const { return all; }
     [[nodiscard]] std::int64_t size() const { return points; }
+    // The swept keys, in the sweeps' order.
+    [[nodiscard]] std::vector<std::string> keys() const;
     // The settings of point `index` (0 <= index < size()), one for each sweep
     // in the sweeps' order. They refer to this object's texts.
     [[nodiscard]] std::vector<SweptValue> point(std::int64_t index) const;

@@ -18,7 +18,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -187,12 +186,6 @@ void checkSignals(int /*runsDone*/) {
     }
 }
 
-// The threads asked for, else the machine's hardware threads.
-int threadsOr(std::optional<int> threads) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
-}
-
 // Runs one policy, called with the GIL held: a built-in one on the options'
 // threads without the GIL, one written in Python on this thread, which keeps
 // the GIL (threads would only wait for it in turn); the library still checks
@@ -280,7 +273,6 @@ py::tuple runPoints(const std::vector<std::string>& args, const py::list& polici
         throw py::value_error(text.substr(0, text.find('\n')));
     }
     const Settings& settings = std::get<Settings>(parsed);
-    const bool swept = !settings.sweep.sweeps().empty();
 
     PointHooks hooks;
     hooks.threads = threadsOr(settings.threads);
@@ -313,14 +305,8 @@ py::tuple runPoints(const std::vector<std::string>& args, const py::list& polici
             curveCounts.append(py::make_tuple(index, result.name, result.curve.size()));
         }
     }
-    std::vector<std::string> keys;
-    for (const Sweep& sweep : settings.sweep.sweeps()) {
-        keys.push_back(sweep.key);
-    }
-    const nlohmann::ordered_json summary =
-        swept ? sweepJson(keys, points, settings.baseline, MINICASINO_VERSION)
-              : summaryJson(points.front(), settings.baseline, MINICASINO_VERSION);
-    return py::make_tuple(summary.dump(), runs.columns(), curves.columns(), runCounts, curveCounts);
+    return py::make_tuple(summaryJson(settings, points, MINICASINO_VERSION).dump(), runs.columns(),
+                          curves.columns(), runCounts, curveCounts);
 }
 
 }  // namespace
