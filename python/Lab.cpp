@@ -201,79 +201,11 @@ PolicyResult runHoldingGil(const Experiment& experiment, const PolicyEntry& poli
     return runPolicy(experiment, policy, oneThread);
 }
 
-// What _run gives lab.run: the summary as JSON text, the columns of runs.csv
-// and of curves.csv, and each policy's count of rows in them.
-py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads,
-              bool curve) {
-    std::vector<PolicyEntry> entries;
-    for (const py::handle policy : policies) {
-        if (py::isinstance<py::str>(policy)) {
-            const auto name = policy.cast<std::string>();
-            const PolicyEntry* entry = findPolicy(builtInPolicies(), name);
-            if (entry == nullptr) {
-                throw py::value_error("policies: no built-in policy " + name);
-            }
-            entries.push_back(*entry);
-        } else {
-            entries.push_back(pythonEntry(policy));
-        }
-    }
-
-    RunOptions options;
-    options.threads = threadsOr(threads);
-    options.curve = curve;
-    RunColumns runs;
-    runs.reserve(static_cast<std::size_t>(experiment.runs) * entries.size());
-    options.onRun = [&runs](const RunResult& result) { runs.add(result); };
-    options.onProgress = checkSignals;
-
-    std::vector<PolicyResult> results;
-    try {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            results.push_back(
-                runHoldingGil(experiment, entries[i], options, !py::isinstance<py::str>(policies[i])));
-        }
-    } catch (const SettingError& error) {
-        throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
-    }
-
-    CurveColumns curves;
-    py::list counts;
-    for (const PolicyResult& result : results) {
-        curves.add(result);
-        counts.append(py::make_tuple(result.name, experiment.runs, result.curve.size()));
-    }
-    return py::make_tuple(summaryJson(experiment, results, MINICASINO_VERSION).dump(), runs.columns(),
-                          curves.columns(), counts);
-}
-
-// The points of a sweep, or one point, with the command line's meaning:
-// `args` are its options as lab.run wrote them, `policies` the built-in
-// names and (name, factory) pairs among them. What it gives lab.run: the
-// summary as JSON text, the columns of runs.csv and of curves.csv without
-// the point and the policy, and the (point, policy, rows) of each stretch of
-// rows in them. A setting that the command line refuses raises ValueError
-// with the refusal's first line.
-py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve) {
-    std::vector<PolicyEntry> ownPolicies;
-    for (const py::handle policy : policies) {
-        if (!py::isinstance<py::str>(policy)) {
-            ownPolicies.push_back(pythonEntry(policy));
-        }
-    }
-    std::vector<const char*> argv{"minicasino-lab"};
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    std::variant<Settings, int> parsed = parseCommandLine(argv, {out, err, false}, ownPolicies);
-    if (std::holds_alternative<int>(parsed)) {
-        const std::string text = err.str();
-        throw py::value_error(text.substr(0, text.find('\n')));
-    }
-    const Settings& settings = std::get<Settings>(parsed);
-
+// Every point of `settings`, whose policies written in Python are
+// `ownPolicies`. What lab.run gets: the summary as JSON text, the columns of
+// runs.csv and of curves.csv without the point and the policy, and the
+// (point, policy, rows) of each stretch of rows in them.
+py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& ownPolicies, bool curve) {
     PointHooks hooks;
     hooks.threads = threadsOr(settings.threads);
     hooks.curve = curve;
@@ -307,6 +239,62 @@ py::tuple runPoints(const std::vector<std::string>& args, const py::list& polici
     }
     return py::make_tuple(summaryJson(settings, points, MINICASINO_VERSION).dump(), runs.columns(),
                           curves.columns(), runCounts, curveCounts);
+}
+
+// What _run gives lab.run, as runSettings gives it, for one point without a
+// baseline: `policies` are built-in names and (name, factory) pairs. A
+// setting that the library refuses raises ValueError naming it as lab.run
+// does.
+py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads,
+              bool curve) {
+    Settings settings;
+    settings.experiment = experiment;
+    settings.threads = threads;
+    std::vector<PolicyEntry> ownPolicies;
+    for (const py::handle policy : policies) {
+        if (py::isinstance<py::str>(policy)) {
+            const auto name = policy.cast<std::string>();
+            const PolicyEntry* entry = findPolicy(builtInPolicies(), name);
+            if (entry == nullptr) {
+                throw py::value_error("policies: no built-in policy " + name);
+            }
+            settings.policies.push_back(*entry);
+        } else {
+            ownPolicies.push_back(pythonEntry(policy));
+            settings.policies.push_back(ownPolicies.back());
+        }
+    }
+    try {
+        return runSettings(settings, ownPolicies, curve);
+    } catch (const SettingError& error) {
+        throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
+    }
+}
+
+// The points of a sweep, or one point, with the command line's meaning:
+// `args` are its options as lab.run wrote them, `policies` the built-in
+// names and (name, factory) pairs among them. What it gives lab.run is
+// runSettings'. A setting that the command line refuses raises ValueError
+// with the refusal's first line.
+py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve) {
+    std::vector<PolicyEntry> ownPolicies;
+    for (const py::handle policy : policies) {
+        if (!py::isinstance<py::str>(policy)) {
+            ownPolicies.push_back(pythonEntry(policy));
+        }
+    }
+    std::vector<const char*> argv{"minicasino-lab"};
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    std::variant<Settings, int> parsed = parseCommandLine(argv, {out, err, false}, ownPolicies);
+    if (std::holds_alternative<int>(parsed)) {
+        const std::string text = err.str();
+        throw py::value_error(text.substr(0, text.find('\n')));
+    }
+    return runSettings(std::get<Settings>(parsed), ownPolicies, curve);
 }
 
 }  // namespace

@@ -218,6 +218,20 @@ def _python_setting(message):
     return re.sub(r"--([a-z]+(?:-[a-z]+)*)\b", lambda match: match.group(1).replace("-", "_"), message)
 
 
+def _result(found, point):
+    """The Result of what _run or _run_points found, each row labelled with its policy and, if `point`, its point."""
+    summary, runs_columns, curve_columns, run_counts, curve_counts = found
+
+    def labelled(columns, counts):
+        rows = [count for _, _, count in counts]
+        names = np.repeat(np.array([name for _, name, _ in counts], dtype=str), rows)
+        if not point:
+            return {"policy": names, **columns}
+        points = np.repeat(np.array([index for index, _, _ in counts], dtype=np.int64), rows)
+        return {"point": points, "policy": names, **columns}
+    return Result(json.loads(summary), labelled(runs_columns, run_counts), labelled(curve_columns, curve_counts))
+
+
 def _run_swept(chosen, given, settings, threads, curve, sweep, baseline):
     """run() with a sweep or a baseline, through the command line's own checks and runner."""
     texts = _sweeps(sweep) if sweep is not None else []
@@ -243,19 +257,10 @@ def _run_swept(chosen, given, settings, threads, curve, sweep, baseline):
             raise ValueError(f"baseline: must be True or a policy's name, not {baseline!r}")
         args.append(f"--baseline={baseline}")
     try:
-        summary, runs_columns, curve_columns, run_counts, curve_counts = _run_points(args, chosen, curve)
+        found = _run_points(args, chosen, curve)
     except ValueError as error:
         raise ValueError(_python_setting(str(error))) from None
-    point = texts != []
-
-    def labelled(columns, counts):
-        rows = [count for _, _, count in counts]
-        names = np.repeat(np.array([name for _, name, _ in counts], dtype=str), rows)
-        if not point:
-            return {"policy": names, **columns}
-        points = np.repeat(np.array([index for index, _, _ in counts], dtype=np.int64), rows)
-        return {"point": points, "policy": names, **columns}
-    return Result(json.loads(summary), labelled(runs_columns, run_counts), labelled(curve_columns, curve_counts))
+    return _result(found, point=texts != [])
 
 
 def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, money=1000, plays=720,
@@ -324,10 +329,4 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
     threads = None if threads is None else _whole("threads", threads, *_INT_RANGE)
     if sweep is not None or (baseline is not None and baseline is not False):
         return _run_swept(chosen, given, settings, threads, bool(curve), sweep, baseline)
-    summary, runs_columns, curve_columns, counts = _run(*settings.values(), given, chosen, threads, bool(curve))
-    names = [name for name, _, _ in counts]
-    runs_columns = {"policy": np.repeat(np.array(names, dtype=str), [count for _, count, _ in counts]),
-                    **runs_columns}
-    curve_columns = {"policy": np.repeat(np.array(names, dtype=str), [count for _, _, count in counts]),
-                     **curve_columns}
-    return Result(json.loads(summary), runs_columns, curve_columns)
+    return _result(_run(*settings.values(), given, chosen, threads, bool(curve)), point=False)
