@@ -210,7 +210,10 @@ py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& 
     hooks.threads = threadsOr(settings.threads);
     hooks.curve = curve;
     RunColumns runs;
-    runs.reserve(static_cast<std::size_t>(settings.experiment.runs) * settings.policies.size());
+    // A count of runs below 1 reserves nothing: the runner refuses it by name.
+    if (settings.experiment.runs > 0) {
+        runs.reserve(static_cast<std::size_t>(settings.experiment.runs) * settings.policies.size());
+    }
     hooks.onRun = [&runs](const PolicyEntry& /*policy*/, const RunResult& result) { runs.add(result); };
     hooks.onProgress = checkSignals;
     hooks.run = [&ownPolicies](const Experiment& experiment, const PolicyEntry& policy,
