@@ -102,7 +102,17 @@ struct RunColumns {
     std::vector<std::int64_t> finalBankroll;
     std::vector<double> pseudoRegret;
 
-    void reserve(std::size_t rows) {
+    // Makes room for the runs of every policy at every point of `settings`.
+    // A count of runs below 1 reserves nothing, as the runner refuses it by
+    // name, nor do more rows than a column can hold.
+    void reserve(const Settings& settings) {
+        const std::uint64_t pointRows =
+            static_cast<std::uint64_t>(std::max(settings.experiment.runs, 0)) * settings.policies.size();
+        const auto points = static_cast<std::uint64_t>(settings.sweep.size());
+        if (pointRows == 0 || points > run.max_size() / pointRows) {
+            return;
+        }
+        const auto rows = static_cast<std::size_t>(pointRows * points);
         for (auto* column : {&run, &seed, &playsA, &playsB, &finalBankroll}) {
             column->reserve(rows);
         }
@@ -210,10 +220,7 @@ py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& 
     hooks.threads = threadsOr(settings.threads);
     hooks.curve = curve;
     RunColumns runs;
-    // A count of runs below 1 reserves nothing: the runner refuses it by name.
-    if (settings.experiment.runs > 0) {
-        runs.reserve(static_cast<std::size_t>(settings.experiment.runs) * settings.policies.size());
-    }
+    runs.reserve(settings);
     hooks.onRun = [&runs](const PolicyEntry& /*policy*/, const RunResult& result) { runs.add(result); };
     hooks.onProgress = checkSignals;
     hooks.run = [&ownPolicies](const Experiment& experiment, const PolicyEntry& policy,
