@@ -4,8 +4,9 @@ plot-lab/good holds three policies of four runs of four plays, made by hand
 so that the policies' order, their order by regret and their order by
 bankroll all differ; plot-lab/one-run holds two policies of a single run,
 whose intervals are null; both are of schema 1. plot-lab/schema-2 is a small
-experiment as the lab writes schema 2, with each policy's settings. What is drawn is read back from the matplotlib
-Figure that plot-lab's draw() returns and compared with the files.
+experiment as the lab writes schema 2, with each policy's settings. plot-lab/sweep is a sweep of exp-b over two
+values as the lab writes it, of which plot-lab reads summary.json alone. What is drawn is read back from the
+matplotlib Figure that plot-lab's picture() returns and compared with the files.
 
 With MINICASINO_LAB set to a minicasino-lab program, plot-lab also draws an
 experiment of one run that the lab writes. Every file goes to a temporary
@@ -102,7 +103,7 @@ class WhatIsDrawnTest(Scratch):
     def assert_draws(self, folder):
         """Checks every curve, band, dot and whisker against the files; returns the figure."""
         summary, curves = read_files(folder)
-        figure = tool.draw(*tool.read_experiment(folder))
+        figure = tool.picture(folder)
         regret, bankroll_dots, regret_dots = self.panels(figure)
         one_run = summary["experiment"]["runs"] == 1
         self.assertEqual(regret.get_xlabel(), "plays")
@@ -216,7 +217,7 @@ class SweepTest(Scratch):
         folder, summary = self.lab_sweep("exp-b=0.6:1.6:3")
         result = plot_lab(folder)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        (axes,) = tool.draw_sweep(tool.read_sweep(folder)).axes
+        (axes,) = tool.picture(folder).axes
         self.assertEqual(axes.get_xlabel(), "exp-b")
         lines = {line.get_gid(): line for line in axes.get_lines() if line.get_gid()}
         self.assertEqual(sorted(lines), ["sweep-ucb1", "sweep-uniform"])
@@ -226,9 +227,26 @@ class SweepTest(Scratch):
             self.assertEqual(list(ys), [point["policies"][index]["pseudo_regret"]["mean"]
                                         for point in summary["points"]])
 
+    def test_draws_a_sweep_of_one_key_with_its_intervals(self):
+        folder = os.path.join(FIXTURES, "sweep")
+        with open(os.path.join(folder, "summary.json"), encoding="utf-8") as file:
+            summary = json.load(file)
+        (axes,) = tool.picture(folder).axes
+        containers = {container.get_label(): container for container in axes.containers}
+        for index, name in enumerate(("uniform", "ucb1")):
+            with self.subTest(policy=name):
+                figures = [point["policies"][index]["pseudo_regret"] for point in summary["points"]]
+                xs, ys = containers[name].lines[0].get_data()
+                self.assertEqual(list(xs), [0.6, 1.6])
+                self.assertEqual(list(ys), [figure["mean"] for figure in figures])
+                whiskers = [(start[1], end[1]) for start, end in containers[name].lines[2][0].get_segments()]
+                for (low, high), figure in zip(whiskers, figures):
+                    self.assertAlmostEqual(low, figure["ci95"][0], places=9)
+                    self.assertAlmostEqual(high, figure["ci95"][1], places=9)
+
     def test_draws_a_heat_map_per_policy_for_two_keys_and_refuses_three(self):
         folder, summary = self.lab_sweep("exp-b=0.6,1.6", "ucb1.c=1,2,3")
-        panels = [axes for axes in tool.draw_sweep(tool.read_sweep(folder)).axes if axes.get_gid()]
+        panels = [axes for axes in tool.picture(folder).axes if axes.get_gid()]
         self.assertEqual([axes.get_gid() for axes in panels], ["heat-uniform", "heat-ucb1"])
         grid = panels[1].get_images()[0].get_array()
         self.assertEqual(grid.shape, (2, 3))
@@ -294,8 +312,9 @@ class WritingTest(Scratch):
         self.assertEqual(sorted(os.listdir(folder)), ["curves.csv", "lab.png", "summary.json"])
 
     def test_reads_the_settings_of_schema_1_from_the_experiment_and_of_schema_2_from_each_policy(self):
-        settings = {fixture: tool.read_summary(os.path.join(FIXTURES, fixture, "summary.json"))["settings"]
-                    for fixture in ("good", "schema-2")}
+        paths = {fixture: os.path.join(FIXTURES, fixture, "summary.json") for fixture in ("good", "schema-2")}
+        settings = {fixture: tool.read_summary(tool.load_summary(path), path)["settings"]
+                    for fixture, path in paths.items()}
         self.assertEqual(settings["good"], [("epsilon", 0.1), ("explore", 50)])
         self.assertEqual(settings["schema-2"], [("explore-then-commit.explore", 2.0), ("ucb1.c", 0.5)])
 
@@ -345,6 +364,24 @@ class RefusalTest(Scratch):
             ("a parameter not a number", "summary.json", replace('"c": 0.5', '"c": "0.5"')),
         ]
         self.assert_each_refused("schema-2", cases)
+
+    def test_refuses_a_sweep_it_cannot_use(self):
+        cases = [
+            ("another program", "summary.json",
+             replace('"name": "minicasino-lab"', '"name": "other-lab"')),
+            ("a swept key not a string", "summary.json", replace('"exp-b"\n', "1\n")),
+            ("a point not an object", "summary.json", replace('"points": [', '"points": [1,')),
+            ("a point without its swept setting", "summary.json", replace('"exp-b": 0.6', '"exp-a": 0.6')),
+            ("a swept setting not a number", "summary.json", replace('"exp-b": 0.6', '"exp-b": "0.6"')),
+            ("a point without policies", "summary.json", lambda text: text[:text.index('"points": [')]
+             + '"points": [{"settings": {"exp-b": 0.6}, "policies": []}]}'),
+            ("a policy without a name", "summary.json", replace('"name": "uniform",', "")),
+            ("a mean regret missing", "summary.json", replace('"mean": 1.1944580078125,', "")),
+            ("a mean regret not a number", "summary.json", replace('"mean": 1.1944580078125', '"mean": "1.19"')),
+            ("an interval of one bound", "summary.json",
+             replace("-1.7727401744963833,\n              4.161656190121383", "-1.7727401744963833")),
+        ]
+        self.assert_each_refused("sweep", cases)
 
     def assert_each_refused(self, fixture, cases):
         for case, name, edit in cases:
