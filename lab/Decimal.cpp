@@ -8,13 +8,11 @@
 #if !(defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L)
 #include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <string>
-#ifdef _WIN32
+// newlocale and strtod_l on POSIX, _create_locale and _strtod_l on Windows.
 #include <locale.h>
-#else
-#include <locale.h>
-#endif
 #endif
 
 namespace minicasino::lab {
@@ -71,10 +69,11 @@ std::optional<double> readDecimal(std::string_view text) {
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     value = strtod_l(copy.c_str(), &end, classic);
 #endif
-    // ERANGE with a huge result is an overflow, refused as from_chars
-    // refuses it; with a tiny one it is an underflow, whose rounded value
-    // stands.
-    if (end != copy.c_str() + copy.size() || (errno == ERANGE && (value > 1.0 || value < -1.0))) {
+    // ERANGE with a huge result is an overflow, and with a zero one a number
+    // that is not zero but rounds to it: both refused, as from_chars refuses
+    // them. With a tiny result that is not zero, a subnormal, the rounded
+    // value stands, as it does from from_chars.
+    if (end != copy.c_str() + copy.size() || (errno == ERANGE && (value == 0.0 || std::abs(value) > 1.0))) {
         return std::nullopt;
     }
 #endif

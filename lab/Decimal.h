@@ -11,8 +11,9 @@ namespace minicasino::lab {
 
 // The whole of `text` as a decimal number (an optional sign, digits with an
 // optional point, an optional exponent; or inf, infinity, nan), rounded to the
-// nearest double, ties to even. None for any other text, and for a magnitude
-// too large for a double.
+// nearest double, ties to even. None for any other text, for a magnitude too
+// large for a double, and for a number that is not zero but rounds to zero; a
+// smaller one than the normal doubles that rounds to a subnormal stands.
 std::optional<double> readDecimal(std::string_view text);
 
 // The whole of `text` as a decimal integer with an optional sign; none for

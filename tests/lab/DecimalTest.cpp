@@ -39,6 +39,15 @@ constexpr Hard hardCases[] = {
     {"2.2250738585072011e-308", 0x000FFFFFFFFFFFFF},
     {"4.9406564584124654e-324", 0x0000000000000001},
     {"1.7976931348623157e308", 0x7FEFFFFFFFFFFFFF},
+    // Below the normal doubles, subnormals, which stand as they round: to
+    // the least one from just above half of it, and from 4e-324.
+    {"1e-310", 0x000012688B70E62B},
+    {"2.4703282292062328e-324", 0x0000000000000001},
+    {"4e-324", 0x0000000000000001},
+    {"-4e-324", 0x8000000000000001},
+    // Zero itself, with any exponent, is no number too small.
+    {"0e-400", 0x0000000000000000},
+    {"-0.0e-400", 0x8000000000000000},
 };
 
 TEST(ReadDecimal, GivesTheNearestDoubleOfHardCases) {
@@ -55,6 +64,13 @@ TEST(ReadDecimal, TakesInfinitiesAndNaNButNothingElse) {
     EXPECT_TRUE(std::isnan(lab::readDecimal("nan").value_or(0.0)));
     for (const char* refused : {"", "+", "-", "+-1", "1.5x", " 1", "1 ", "0x1p3", "1,5", "1e400", "--1"}) {
         EXPECT_FALSE(lab::readDecimal(refused)) << "'" << refused << "'";
+    }
+}
+
+TEST(ReadDecimal, RefusesANonZeroNumberThatRoundsToZero) {
+    // Just below half of the least subnormal, and further below.
+    for (const char* tiny : {"2.4703282292062327e-324", "2.4e-324", "1e-400", "-1e-400", "1e-99999"}) {
+        EXPECT_FALSE(lab::readDecimal(tiny)) << "'" << tiny << "'";
     }
 }
 
