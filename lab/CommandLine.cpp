@@ -486,7 +486,8 @@ void checkSweptValues(const SweepPoints& points) {
 }
 
 // Refuses point `index` unless the lab can run its experiment, naming the
-// sweep of the setting refused, else the setting's option, and the point.
+// sweep of the setting refused, else the setting's option, and the point's
+// swept values, if it has any.
 void checkPoint(const Options& options, const std::vector<PolicyEntry>& policies, const SweepPoints& points,
                 std::int64_t index) {
     Experiment experiment = options.experiment;
@@ -502,18 +503,21 @@ void checkPoint(const Options& options, const std::vector<PolicyEntry>& policies
             policyParameters(experiment, policy);
         }
     } catch (const SettingError& error) {
+        const std::string problem = where.empty() ? error.problem() : error.problem() + where + ")";
         const auto& all = points.sweeps();
         const bool swept = std::any_of(all.begin(), all.end(),
                                        [&error](const Sweep& sweep) { return sweep.key == error.setting(); });
         if (!swept) {
-            refuse(SettingError(error.setting(), error.problem() + where + ")"));
+            refuse(SettingError(error.setting(), problem));
         }
-        throw CLI::ValidationError("--sweep " + error.setting(), error.problem() + where + ")");
+        throw CLI::ValidationError("--sweep " + error.setting(), problem);
     }
 }
 
 // The sweeps of the command line, each value checked as the key's own option
-// checks it, and every point's experiment checked as the lab checks one.
+// checks it, and every point's experiment checked as the lab checks one: the
+// command line's own without a sweep. Under a sweep, the value that a swept
+// setting replaces does not refuse the experiment.
 SweepPoints readSweeps(const CLI::App& app, const Options& options, const Settings& settings) {
     const std::vector<PolicyEntry>& policies = settings.policies;
     const SweepKeyKind kindOf = [&policies](std::string_view key) -> std::optional<SweepKind> {
@@ -579,20 +583,8 @@ std::variant<Settings, int> parseCommandLine(std::span<const char* const> args, 
         const std::vector<std::string> names = expandPolicies(options.policies, entries);
         applyParams(options, names);
         applyShorthands(options);
-        try {
-            // Under a sweep every point is checked instead: a setting that
-            // a sweep replaces must not refuse the experiment.
-            if (options.sweeps.empty()) {
-                checkExperiment(options.experiment);
-            }
-            for (const std::string& name : names) {
-                settings.policies.push_back(*findPolicy(entries, name));
-                if (options.sweeps.empty()) {
-                    policyParameters(options.experiment, settings.policies.back());
-                }
-            }
-        } catch (const SettingError& error) {
-            refuse(error);
+        for (const std::string& name : names) {
+            settings.policies.push_back(*findPolicy(entries, name));
         }
         settings.sweep = readSweeps(*app, options, settings);
         if (options.baseline) {
