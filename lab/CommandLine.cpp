@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -115,6 +116,16 @@ CLI::Validator wholeNumber(std::int64_t low, std::int64_t high) {
             ""};
 }
 
+constexpr std::int64_t intMin = std::numeric_limits<int>::min();
+constexpr std::int64_t intMax = std::numeric_limits<int>::max();
+
+// Any whole number that an int holds: a bankroll.
+const CLI::Validator anyInt = wholeNumber(intMin, intMax);
+// A whole number from 1 that an int holds: a count of runs, plays or threads.
+const CLI::Validator positiveInt = wholeNumber(1, intMax);
+// A whole number that 32 unsigned bits hold: a seed.
+const CLI::Validator unsigned32 = wholeNumber(0, std::numeric_limits<std::uint32_t>::max());
+
 // A number from 0 to 1.
 const CLI::Validator probability(
     [](const std::string& text) {
@@ -203,8 +214,6 @@ std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEnt
     app->footer(policyHelp(entries) + footer);
     app->get_formatter()->column_width(34);
 
-    constexpr std::int64_t intMax = std::numeric_limits<int>::max();
-    constexpr std::int64_t intMin = std::numeric_limits<int>::min();
     Experiment& experiment = settings.experiment;
     app->add_option("--policy", settings.policies,
                     "The agents to run, in the order given; repeatable or\n"
@@ -214,11 +223,9 @@ std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEnt
         ->check(policyName(entries))
         ->type_name("NAME")
         ->capture_default_str();
-    numberOption(*app, "--runs", experiment.runs, "Runs per policy, at least 1", wholeNumber(1, intMax))
-        ->type_name("N");
+    numberOption(*app, "--runs", experiment.runs, "Runs per policy, at least 1", positiveInt)->type_name("N");
     numberOption(*app, "--first-seed", experiment.firstSeed,
-                 "Run i (from 0) uses seed S + i, modulo 2^32; every policy\nsees the same seeds",
-                 wholeNumber(0, std::numeric_limits<std::uint32_t>::max()))
+                 "Run i (from 0) uses seed S + i, modulo 2^32; every policy\nsees the same seeds", unsigned32)
         ->type_name("S");
     numberOption(*app, "--exp-a", experiment.expA,
                  "Machine A's expectation, given to the casino as it stands:\na negative one is hidden",
@@ -226,11 +233,8 @@ std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEnt
         ->type_name("X");
     numberOption(*app, "--exp-b", experiment.expB, "Machine B's expectation, likewise", finite)
         ->type_name("Y");
-    numberOption(*app, "--money", experiment.money, "The starting bankroll in coins",
-                 wholeNumber(intMin, intMax))
-        ->type_name("M");
-    numberOption(*app, "--plays", experiment.plays, "One-coin plays per run, at least 1",
-                 wholeNumber(1, intMax))
+    numberOption(*app, "--money", experiment.money, "The starting bankroll in coins", anyInt)->type_name("M");
+    numberOption(*app, "--plays", experiment.plays, "One-coin plays per run, at least 1", positiveInt)
         ->type_name("N");
     numberOption(*app, "--epsilon", settings.epsilon,
                  "epsilon-greedy: the chance of a uniformly chosen machine,\nfrom 0 to 1 "
@@ -249,7 +253,7 @@ std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEnt
     numberOption(*app, "--threads", settings.threads,
                  "Worker threads, at least 1; no result depends on them\n"
                  "[default: the machine's hardware threads]",
-                 wholeNumber(1, intMax))
+                 positiveInt)
         ->type_name("T");
     app->add_flag("--json", settings.json, "Print the summary as JSON instead of the table");
     app->add_option("--out", settings.out,
@@ -378,32 +382,39 @@ std::string clash(const std::vector<PolicyEntry>& users) {
     return {};
 }
 
-// The experiment's settings that can be swept, with the option that sets
-// each and the check of its values.
+// The experiment's settings that can be swept, each named as its option is
+// (without "--"), with the check of its option and how a value is put into
+// the experiment.
 struct ExperimentKey {
     const char* key;
     SweepKind kind;
     const CLI::Validator* check;
+    void (*apply)(Experiment& experiment, const SweptNumber& value);
 };
 
-const std::vector<ExperimentKey>& experimentKeys() {
-    static const CLI::Validator money =
-        wholeNumber(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    static const CLI::Validator plays = wholeNumber(1, std::numeric_limits<int>::max());
-    static const CLI::Validator seed = wholeNumber(0, std::numeric_limits<std::uint32_t>::max());
-    static const std::vector<ExperimentKey> keys{{"exp-a", SweepKind::number, &finite},
-                                                 {"exp-b", SweepKind::number, &finite},
-                                                 {"money", SweepKind::wholeNumber, &money},
-                                                 {"plays", SweepKind::wholeNumber, &plays},
-                                                 {"first-seed", SweepKind::wholeNumber, &seed}};
-    return keys;
-}
+constexpr std::array experimentKeys{
+    ExperimentKey{"exp-a", SweepKind::number, &finite,
+                  [](Experiment& experiment, const SweptNumber& value) { experiment.expA = value.number; }},
+    ExperimentKey{"exp-b", SweepKind::number, &finite,
+                  [](Experiment& experiment, const SweptNumber& value) { experiment.expB = value.number; }},
+    ExperimentKey{"money", SweepKind::wholeNumber, &anyInt,
+                  [](Experiment& experiment, const SweptNumber& value) {
+                      experiment.money = static_cast<int>(value.integer);
+                  }},
+    ExperimentKey{"plays", SweepKind::wholeNumber, &positiveInt,
+                  [](Experiment& experiment, const SweptNumber& value) {
+                      experiment.plays = static_cast<int>(value.integer);
+                  }},
+    ExperimentKey{"first-seed", SweepKind::wholeNumber, &unsigned32,
+                  [](Experiment& experiment, const SweptNumber& value) {
+                      experiment.firstSeed = static_cast<std::uint32_t>(value.integer);
+                  }},
+};
 
 const ExperimentKey* findExperimentKey(std::string_view key) {
-    const auto& keys = experimentKeys();
-    const auto found =
-        std::find_if(keys.begin(), keys.end(), [key](const ExperimentKey& k) { return key == k.key; });
-    return found == keys.end() ? nullptr : &*found;
+    const auto* const found = std::find_if(experimentKeys.begin(), experimentKeys.end(),
+                                           [key](const ExperimentKey& known) { return key == known.key; });
+    return found == experimentKeys.end() ? nullptr : found;
 }
 
 // The policy among `policies` and its declared setting that `key`
@@ -454,16 +465,8 @@ std::optional<std::string> setBy(const CLI::App& app, const Options& options, st
 void applySwept(Experiment& experiment, std::string_view key, std::string_view value,
                 const std::vector<PolicyEntry>& policies) {
     const SweptNumber number = sweptNumber(key, value);
-    if (key == "exp-a") {
-        experiment.expA = number.number;
-    } else if (key == "exp-b") {
-        experiment.expB = number.number;
-    } else if (key == "money") {
-        experiment.money = static_cast<int>(number.integer);
-    } else if (key == "plays") {
-        experiment.plays = static_cast<int>(number.integer);
-    } else if (key == "first-seed") {
-        experiment.firstSeed = static_cast<std::uint32_t>(number.integer);
+    if (const ExperimentKey* known = findExperimentKey(key)) {
+        known->apply(experiment, number);
     } else if (const auto policyKey = findPolicyKey(policies, key)) {
         experiment.parameters[policyKey->first->name].insert_or_assign(policyKey->second->key, number.number);
     }
