@@ -320,20 +320,32 @@ void applyParams(Options& settings, const std::vector<std::string>& policies) {
     }
 }
 
-// The built-in policies' shorthands, which stand for their --param.
+// An option of the command line that stands for --param POLICY.KEY=VALUE
+// of a built-in policy, and its value, if it is given.
+struct Shorthand {
+    const char* option;
+    const char* policy;
+    const char* key;
+    std::optional<double> (*given)(const Options& options);
+};
+
+constexpr std::array shorthands{
+    Shorthand{"--epsilon", "epsilon-greedy", "epsilon",
+              [](const Options& options) -> std::optional<double> { return options.epsilon; }},
+    Shorthand{"--explore", "explore-then-commit", "explore",
+              [](const Options& options) -> std::optional<double> { return options.explore; }},
+};
+
+// Puts each shorthand given into the experiment as its --param.
 void applyShorthands(Options& settings) {
     auto& given = settings.experiment.parameters;
-    const auto shorthand = [&given](const char* option, const char* policy, const char* key, double value) {
-        if (!given[policy].emplace(key, value).second) {
-            throw CLI::ValidationError(
-                option, std::string("and --param ") + policy + "." + key + " both set the same setting");
+    for (const Shorthand& shorthand : shorthands) {
+        const std::optional<double> value = shorthand.given(settings);
+        if (value && !given[shorthand.policy].emplace(shorthand.key, *value).second) {
+            throw CLI::ValidationError(shorthand.option, std::string("and --param ") + shorthand.policy +
+                                                             "." + shorthand.key +
+                                                             " both set the same setting");
         }
-    };
-    if (settings.epsilon) {
-        shorthand("--epsilon", "epsilon-greedy", "epsilon", *settings.epsilon);
-    }
-    if (settings.explore) {
-        shorthand("--explore", "explore-then-commit", "explore", *settings.explore);
     }
 }
 
@@ -448,11 +460,12 @@ std::optional<std::string> setBy(const CLI::App& app, const Options& options, st
     }
     const std::string& name = policyKey->first->name;
     const std::string& setting = policyKey->second->key;
-    if (name == "epsilon-greedy" && setting == "epsilon" && options.epsilon) {
-        return "--epsilon";
-    }
-    if (name == "explore-then-commit" && setting == "explore" && options.explore) {
-        return "--explore";
+    const auto* const shorthand =
+        std::find_if(shorthands.begin(), shorthands.end(), [&](const Shorthand& candidate) {
+            return name == candidate.policy && setting == candidate.key && candidate.given(options);
+        });
+    if (shorthand != shorthands.end()) {
+        return shorthand->option;
     }
     const auto given = options.experiment.parameters.find(name);
     if (given != options.experiment.parameters.end() && given->second.contains(setting)) {
