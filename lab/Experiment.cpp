@@ -165,14 +165,8 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
     return result;
 }
 
-namespace {
-
-// Computes blocks 0 to blocks - 1 on `workers` threads and hands each result
-// to `consume` on the calling thread, in block order. At most a few blocks per
-// worker wait to be consumed, so memory does not grow with the blocks. The
-// first exception from either side stops the work and is rethrown.
-template <typename Compute, typename Consume>
-void inBlockOrderOnThreads(std::int64_t blocks, int workers, const Compute& compute, const Consume& consume) {
+void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute,
+                  const BlockConsume& consume) {
     if (workers <= 1) {
         for (std::int64_t block = 0; block < blocks; ++block) {
             consume(compute(block));
@@ -277,6 +271,8 @@ void inBlockOrderOnThreads(std::int64_t blocks, int workers, const Compute& comp
     }
 }
 
+namespace {
+
 // Plays the runs of one block, each with a fresh policy.
 BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, const Parameters& parameters,
                       std::int64_t block, const std::vector<int>& checkpoints, bool keepRuns) {
@@ -307,30 +303,18 @@ BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, c
     return result;
 }
 
-// A policy's results so far, from the blocks merged in block order.
-struct PolicyTotals {
-    std::vector<int> bankrolls;
-    RunningStats pseudoRegret;
-    std::vector<RunningStats> curve;
-    std::int64_t bestMachinePlays = 0;
-
-    void merge(const BlockResult& block) {
-        bankrolls.insert(bankrolls.end(), block.bankrolls.begin(), block.bankrolls.end());
-        pseudoRegret.merge(block.pseudoRegret);
-        bestMachinePlays += block.bestMachinePlays;
-        for (std::size_t i = 0; i < curve.size(); ++i) {
-            curve[i].merge(block.curve[i]);
-        }
+// Adds the figures of `block`, the next in block order, to a policy's
+// `totals` so far, whose curve has as many plays; its runs are not kept.
+void mergeBlock(BlockResult& totals, const BlockResult& block) {
+    totals.bankrolls.insert(totals.bankrolls.end(), block.bankrolls.begin(), block.bankrolls.end());
+    totals.pseudoRegret.merge(block.pseudoRegret);
+    totals.bestMachinePlays += block.bestMachinePlays;
+    for (std::size_t i = 0; i < totals.curve.size(); ++i) {
+        totals.curve[i].merge(block.curve[i]);
     }
-};
+}
 
 }  // namespace
-
-void inBlockOrder(std::int64_t blocks, int workers, const std::function<BlockResult(std::int64_t)>& compute,
-                  const std::function<void(BlockResult&&)>& consume) {
-    inBlockOrderOnThreads(blocks, workers, compute,
-                          [&consume](BlockResult&& block) { consume(std::move(block)); });
-}
 
 std::string blockBytes(const BlockResult& block) {
     static_assert(std::is_trivially_copyable_v<RunResult> && std::is_trivially_copyable_v<RunningStats>);
@@ -395,7 +379,7 @@ PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, 
     const std::vector<int> checkpoints = options.curve ? curvePlays(experiment.plays) : std::vector<int>{};
     const std::int64_t blocks = (static_cast<std::int64_t>(experiment.runs) + blockRuns - 1) / blockRuns;
 
-    PolicyTotals totals;
+    BlockResult totals;
     totals.bankrolls.reserve(static_cast<std::size_t>(experiment.runs));
     totals.curve.resize(checkpoints.size());
     const auto compute = [&](std::int64_t block) {
@@ -403,7 +387,7 @@ PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, 
                          static_cast<bool>(options.onRun));
     };
     const auto consume = [&](BlockResult&& block) {
-        totals.merge(block);
+        mergeBlock(totals, block);
         if (options.onRun) {
             for (const RunResult& run : block.runs) {
                 options.onRun(run);
