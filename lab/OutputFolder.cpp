@@ -192,7 +192,6 @@ OutputFolder::OutputFolder(fs::path folder, FileOperations& files) : files(files
             break;
         }
         if (error != std::errc::file_exists) {
-            lock.reset();
             throw std::runtime_error("cannot write into the folder " + this->folder.string() + ": " +
                                      error.message());
         }
@@ -224,7 +223,6 @@ void OutputFolder::commit() {
         }
     }
     moveIn();
-    opened.clear();
     discard();
 }
 

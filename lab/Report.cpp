@@ -114,10 +114,6 @@ std::string differenceText(const DifferenceSummary& difference) {
 
 }  // namespace
 
-void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results) {
-    writeTable(out, {}, {PointResults{{}, experiment, results, {}}}, std::nullopt);
-}
-
 void writeTable(std::ostream& out, const std::vector<std::string>& sweptKeys,
                 const std::vector<PointResults>& points, const std::optional<std::string>& baseline) {
     // Built in the classic locale, which groups no digits, then written whole.
@@ -334,8 +330,6 @@ void writeSweepRows(std::ostream& out, const PointResults& point,
         out << row << '\n';
     }
 }
-
-std::string runsRow(std::string_view policy, const RunResult& run) { return runsRow("", policy, run); }
 
 std::string runsRow(std::string_view prefix, std::string_view policy, const RunResult& run) {
     std::string row(prefix);

@@ -26,11 +26,6 @@ std::string shortest(double value);
 // `value` with `decimals` digits after the point, correctly rounded.
 std::string fixed(double value, int decimals);
 
-// The table: one line with the experiment's settings and the policies'
-// own, a header and one row per policy, in the same characters whatever the
-// stream's locale.
-void writeTable(std::ostream& out, const Experiment& experiment, const std::vector<PolicyResult>& results);
-
 // One point of the experiment: its swept settings as written (none without a
 // sweep), its experiment and every policy's result, with the paired
 // comparison of each (none for the baseline itself) when a baseline is set.
@@ -44,7 +39,8 @@ struct PointResults {
 // The table of one or more points: the swept settings as leading columns and
 // one row per point and policy; with a baseline, a column with each policy's
 // regret difference from it and the interval of that difference. The first
-// line gives the settings that no sweep varies.
+// line gives the settings that no sweep varies. The characters are the same
+// whatever the stream's locale.
 void writeTable(std::ostream& out, const std::vector<std::string>& sweptKeys,
                 const std::vector<PointResults>& points, const std::optional<std::string>& baseline);
 
@@ -70,12 +66,12 @@ inline constexpr std::string_view runsHeader =
     "policy,run,seed,built_exp_a,built_exp_b,plays_a,plays_b,final_bankroll,pseudo_regret";
 inline constexpr std::string_view curvesHeader = "policy,play,mean_pseudo_regret,ci95_low,ci95_high";
 
-// One row of runs.csv, with its line end.
-std::string runsRow(std::string_view policy, const RunResult& run);
-// The same after `prefix` (such as "3," for point 3 of a sweep).
+// One row of runs.csv after `prefix` (such as "3," for point 3 of a sweep),
+// with its line end.
 std::string runsRow(std::string_view prefix, std::string_view policy, const RunResult& run);
-// Every row of curves.csv for one policy, whatever the stream's locale; the
-// interval's fields are empty where it is not defined.
-void writeCurveRows(std::ostream& out, const PolicyResult& result, std::string_view prefix = {});
+// Every row of curves.csv for one policy, each after `prefix` as runsRow's,
+// whatever the stream's locale; the interval's fields are empty where it is
+// not defined.
+void writeCurveRows(std::ostream& out, const PolicyResult& result, std::string_view prefix);
 
 }  // namespace minicasino::lab
