@@ -300,14 +300,16 @@ std::string intervalFields(const std::optional<Interval>& interval) {
 
 void writeSweepRows(std::ostream& out, const PointResults& point,
                     const std::optional<std::string>& baseline) {
+    // The point's swept values, which lead each of its rows.
+    std::string settings;
+    for (const auto& [key, value] : point.settings) {
+        const SweptNumber number = sweptNumber(key, value);
+        settings += (number.whole ? std::to_string(number.integer) : shortest(number.number)) + ',';
+    }
     for (std::size_t index = 0; index < point.results.size(); ++index) {
         const PolicyResult& result = point.results[index];
         const BankrollSummary& bankroll = result.bankroll;
-        std::string row;
-        for (const auto& [key, value] : point.settings) {
-            const SweptNumber number = sweptNumber(key, value);
-            row += (number.whole ? std::to_string(number.integer) : shortest(number.number)) + ',';
-        }
+        std::string row = settings;
         row += result.name + ',' + std::to_string(point.experiment.runs) + ',' + shortest(bankroll.mean) +
                ',' + (bankroll.sd ? shortest(*bankroll.sd) : std::string()) + ',' +
                intervalFields(bankroll.ci95);
@@ -348,13 +350,7 @@ std::string runsRow(std::string_view prefix, std::string_view policy, const RunR
 void writeCurveRows(std::ostream& out, const PolicyResult& result, std::string_view prefix) {
     for (const CurvePoint& point : result.curve) {
         out << prefix << result.name << ',' << std::to_string(point.play) << ',' << shortest(point.mean)
-            << ',';
-        if (point.ci95) {
-            out << shortest(point.ci95->low) << ',' << shortest(point.ci95->high);
-        } else {
-            out << ',';
-        }
-        out << '\n';
+            << ',' << intervalFields(point.ci95) << '\n';
     }
 }
 
