@@ -1,8 +1,7 @@
 #include "Progress.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
+#include <string>
 #include <utility>
 
 #include "Report.h"
@@ -14,21 +13,15 @@ using Duration = std::chrono::duration<double>;
 
 constexpr auto interval = std::chrono::milliseconds(200);
 
-std::string whole(std::int64_t value) {
-    std::array<char, 24> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return {buffer.data(), end};
-}
-
 // Seconds to the nearest one, as "12 s" or "3 min 5 s".
 std::string duration(double seconds) {
     // Never negative, so truncation is the floor.
     const auto floor = static_cast<std::int64_t>(seconds);
     const std::int64_t rounded = floor + (seconds - static_cast<double>(floor) >= 0.5 ? 1 : 0);
     if (rounded < 60) {
-        return whole(rounded) + " s";
+        return std::to_string(rounded) + " s";
     }
-    return whole(rounded / 60) + " min " + whole(rounded % 60) + " s";
+    return std::to_string(rounded / 60) + " min " + std::to_string(rounded % 60) + " s";
 }
 
 }  // namespace
@@ -87,7 +80,8 @@ double Progress::currentSpeed(std::chrono::steady_clock::time_point now) const {
 std::string Progress::line(std::chrono::steady_clock::time_point now) const {
     const std::int64_t perPolicy = runsPerPolicy;
     const std::int64_t done = std::max(policiesStarted - 1, 0) * perPolicy + runsDone;
-    std::string text = policy + ": " + whole(done) + " of " + whole(policies * perPolicy) + " runs";
+    std::string text =
+        policy + ": " + std::to_string(done) + " of " + std::to_string(policies * perPolicy) + " runs";
 
     const double speed = currentSpeed(now);
     if (speed > 0.0) {
