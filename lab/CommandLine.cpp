@@ -486,15 +486,19 @@ void applySwept(Experiment& experiment, std::string_view key, std::string_view v
 }
 
 // Refuses a value of an experiment's setting that the setting's own option
-// refuses.
+// refuses, and one of a policy's that no double holds, as --param does.
 void checkSweptValues(const SweepPoints& points) {
     for (const Sweep& sweep : points.sweeps()) {
         const ExperimentKey* known = findExperimentKey(sweep.key);
-        if (known == nullptr) {
-            continue;
-        }
         for (const std::string& value : sweep.values) {
-            if (const std::string problem = (*known->check)(value); !problem.empty()) {
+            std::string problem;
+            if (known != nullptr) {
+                problem = (*known->check)(value);
+            } else if (!readDecimal(value)) {
+                // A policy's setting, refused as --param refuses it.
+                problem = "must be a number, not '" + value + "'";
+            }
+            if (!problem.empty()) {
                 throw CLI::ValidationError("--sweep " + sweep.key, problem);
             }
         }
