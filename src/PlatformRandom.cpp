@@ -18,4 +18,8 @@ int rand() {
     return static_cast<int>((state / 65536U) % 32768U);
 }
 
+std::uint32_t getState() { return state; }
+
+void setState(std::uint32_t saved) { state = saved; }
+
 }  // namespace platform

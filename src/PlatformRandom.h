@@ -28,4 +28,11 @@ void srand(std::uint32_t seed);
 // from 0 to randMax inclusive.
 int rand();
 
+// This thread's sequence as a value, and put back: after setState(getState()),
+// rand() yields what it would have yielded anyway. A caller that keeps a
+// sequence of its own swaps it in for its draws and the thread's back after
+// them, so that neither takes the other's draws.
+std::uint32_t getState();
+void setState(std::uint32_t saved);
+
 }  // namespace platform

@@ -64,4 +64,23 @@ TEST(PlatformRandom, EachThreadDrawsFromASequenceOfItsOwn) {
     EXPECT_EQ(platform::rand(), expected.next());
 }
 
+TEST(PlatformRandom, ASavedStateGoesOnWhereItWasAndLeavesTheOtherSequence) {
+    reference::Sequence own(3690);
+    reference::Sequence thread(7);
+    platform::srand(3690);
+    EXPECT_EQ(platform::rand(), own.next());
+    std::uint32_t saved = platform::getState();
+    platform::srand(7);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(platform::rand(), thread.next());
+        const std::uint32_t threads = platform::getState();
+        platform::setState(saved);
+        EXPECT_EQ(platform::rand(), own.next());
+        EXPECT_EQ(platform::rand(), own.next());
+        saved = platform::getState();
+        platform::setState(threads);
+    }
+    EXPECT_EQ(platform::rand(), thread.next());
+}
+
 }  // namespace
