@@ -333,14 +333,14 @@ Chance(seed) starts the sequence of std::mt19937_64 from seed (0 to
 double arithmetic, so a seed gives the same numbers on every platform, in
 Python and in C++, and a Python port of a built-in policy gives its results.
 )")
-        .def(py::init([](std::int64_t seed) {
+        .def(py::init([](const py::object& seed) {
                  Chance chance;
                  chance.seed(checkedSeed(seed));
                  return chance;
              }),
              py::arg("seed"))
         .def(
-            "seed", [](Chance& chance, std::int64_t seed) { chance.seed(checkedSeed(seed)); },
+            "seed", [](Chance& chance, const py::object& seed) { chance.seed(checkedSeed(seed)); },
             py::arg("seed"), "Restarts the sequence: the numbers after seed(s) are the same for the same s.")
         .def("uniform", &Chance::uniform, "Uniform in [0, 1): the top 53 bits of one output, times 2**-53.")
         .def("choice", &Chance::choice,

@@ -7,7 +7,13 @@
 // Adds the lab's classes and its runner to the extension module.
 void bindLab(pybind11::module_& module);
 
-// A seed from Python as the casino and Chance take it. Python's ints have no
-// range: one outside 32 bits raises ValueError rather than wrapping, so that
-// two different seeds never give one run.
-std::uint32_t checkedSeed(std::int64_t seed);
+// A seed from Python as the casino and Chance take it: an int or a numpy
+// integer from 0 to 2**32 - 1. Python's ints have no range: one outside 32
+// bits raises ValueError rather than wrapping, so that two different seeds
+// never give one run; so does a bool, a float or any other object, and the
+// message says which seeds are accepted.
+std::uint32_t checkedSeed(const pybind11::handle& seed);
+
+// An expectation from Python as the casino takes it: NaN and the infinities
+// raise ValueError naming `setting`; any finite value is returned as given.
+double checkedExpectation(const char* setting, double expectation);

@@ -5,25 +5,103 @@
 #include <pybind11/pybind11.h>
 
 #include <minicasino/Version.h>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
+#include <memory>
+
 #include <minicasino/MiniCasino.h>
 #include <minicasino/lab.h>
 #include "Lab.h"
+#include "PlatformRandom.h"
 
 namespace py = pybind11;
 
-std::uint32_t checkedSeed(std::int64_t seed) {
-    if (seed < 0 || seed > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
-        throw py::value_error("seed must be from 0 to 4294967295, not " + std::to_string(seed));
+std::uint32_t checkedSeed(const py::handle& seed) {
+    const auto refuse = [&seed] {
+        throw py::value_error("seed must be a whole number from 0 to 4294967295, not " +
+                              py::repr(seed).cast<std::string>());
+    };
+    // A bool is an int to Python, but never meant as a seed.
+    if (PyBool_Check(seed.ptr()) || PyIndex_Check(seed.ptr()) == 0) {
+        refuse();
     }
-    return static_cast<std::uint32_t>(seed);
+    const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(seed.ptr()));
+    if (!whole) {
+        throw py::error_already_set();
+    }
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (overflow != 0 || value < 0 ||
+        value > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) {
+        refuse();
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+double checkedExpectation(const char* setting, double expectation) {
+    if (!std::isfinite(expectation)) {
+        throw py::value_error(std::string(setting) +
+                              ": must be a finite number (any negative one hides the machine), not " +
+                              py::repr(py::float_(expectation)).cast<std::string>());
+    }
+    return expectation;
 }
 
 namespace {
+
+// Puts a sequence of the caller's own in place of this thread's casino
+// sequence for as long as it lives, then stores where the own one got to
+// and gives the thread its sequence back as it was.
+class OwnSequence {
+public:
+    explicit OwnSequence(std::uint32_t& own) : own(own), thread(platform::getState()) {
+        platform::setState(own);
+    }
+    OwnSequence(const OwnSequence&) = delete;
+    OwnSequence& operator=(const OwnSequence&) = delete;
+    OwnSequence(OwnSequence&&) = delete;
+    OwnSequence& operator=(OwnSequence&&) = delete;
+    ~OwnSequence() {
+        own = platform::getState();
+        platform::setState(thread);
+    }
+
+private:
+    std::uint32_t& own;
+    std::uint32_t thread;
+};
+
+// The casino of one environment: a MiniCasino whose draws come from a
+// sequence of its own, kept here between its plays, so that environments,
+// casinos and lab runs on one thread never take one another's draws. Its
+// draws are those that MiniCasino(expA, expB, seed) would take on a thread
+// of its own.
+class SeparateCasino {
+public:
+    SeparateCasino(double expA, double expB, std::uint32_t seed) {
+        const OwnSequence swap(sequence);
+        built = builtExpectations(expA, expB, seed);
+        casino = std::make_unique<MiniCasino>(expA, expB, seed);
+    }
+
+    // Plays machine A for 0 and B for anything else: one draw of the own
+    // sequence, and its payout.
+    int play(int machine) {
+        const OwnSequence swap(sequence);
+        return casino->playMachine(machine == 0 ? MiniCasino::Machine::A : MiniCasino::Machine::B);
+    }
+
+    [[nodiscard]] const BuiltExpectations& expectations() const { return built; }
+
+private:
+    std::uint32_t sequence = 0;
+    BuiltExpectations built;
+    std::unique_ptr<MiniCasino> casino;
+};
 
 constexpr const char* casinoDoc = R"(The casino: two slot machines, A and B, played through text requests.
 
@@ -62,24 +140,53 @@ PYBIND11_MODULE(_minicasino, module) {
     // First, so that the casino's signatures name the lab's Machine.
     bindLab(module);
 
+    const auto playMachine = [](MiniCasino& casino, minicasino::lab::Machine machine) {
+        return casino.playMachine(machine == minicasino::lab::Machine::A ? MiniCasino::Machine::A
+                                                                         : MiniCasino::Machine::B);
+    };
+    constexpr const char* playMachineDoc =
+        "Plays one machine, lab.Machine.A or lab.Machine.B: one draw, and its payout\n"
+        "(0, 1, 5 or 100) as an int, as play(\"A\") or play(\"B\") would answer it.";
+    constexpr const char* expectationDoc =
+        "The machine's expectation exactly as given, negative when hidden: never the drawn one.";
     py::class_<MiniCasino>(module, "MiniCasino", casinoDoc)
-        .def(py::init([](double expA, double expB, std::int64_t seed) {
-                 return MiniCasino(expA, expB, checkedSeed(seed));
+        .def(py::init([](double expA, double expB, const py::object& seed) {
+                 return MiniCasino(checkedExpectation("exp_a", expA), checkedExpectation("exp_b", expB),
+                                   checkedSeed(seed));
              }),
              py::arg("exp_a"), py::arg("exp_b"), py::arg("seed"),
              "Seeds the thread's generator with seed, draws any hidden expectation and builds both machines.")
         .def("play", &MiniCasino::play, py::arg("request"), playDoc)
-        .def(
-            "playMachine",
-            [](MiniCasino& casino, minicasino::lab::Machine machine) {
-                return casino.playMachine(machine == minicasino::lab::Machine::A ? MiniCasino::Machine::A
-                                                                                 : MiniCasino::Machine::B);
-            },
-            py::arg("machine"),
-            "Plays one machine, lab.Machine.A or lab.Machine.B: one draw, and its payout\n"
-            "(0, 1, 5 or 100) as an int, as play(\"A\") or play(\"B\") would answer it.")
+        .def("play_machine", playMachine, py::arg("machine"), playMachineDoc)
+        .def("playMachine", playMachine, py::arg("machine"), playMachineDoc)
         .def("getexpA", &MiniCasino::getexpA,
              "Machine A's expectation exactly as given, negative when hidden: never the drawn one.")
         .def("getexpB", &MiniCasino::getexpB,
-             "Machine B's expectation exactly as given, negative when hidden: never the drawn one.");
+             "Machine B's expectation exactly as given, negative when hidden: never the drawn one.")
+        .def_property_readonly("exp_a", &MiniCasino::getexpA, expectationDoc)
+        .def_property_readonly("exp_b", &MiniCasino::getexpB, expectationDoc);
+
+    py::class_<SeparateCasino>(module, "_SeparateCasino",
+                               "The casino of an environment, with a generator sequence of its own.")
+        .def(py::init([](double expA, double expB, const py::object& seed) {
+                 return std::make_unique<SeparateCasino>(
+                     checkedExpectation("exp_a", expA), checkedExpectation("exp_b", expB), checkedSeed(seed));
+             }),
+             py::arg("exp_a"), py::arg("exp_b"), py::arg("seed"))
+        .def("play", &SeparateCasino::play, py::arg("machine"),
+             "Plays A (0) or B (1) with the casino's own sequence and returns the payout.")
+        .def_property_readonly(
+            "built_exp_a", [](const SeparateCasino& casino) { return casino.expectations().a; },
+            "The expectation machine A was built with: the drawn one when hidden.")
+        .def_property_readonly(
+            "built_exp_b", [](const SeparateCasino& casino) { return casino.expectations().b; },
+            "The expectation machine B was built with: the drawn one when hidden.")
+        .def_property_readonly(
+            "mean_a",
+            [](const SeparateCasino& casino) { return SlotMachine(casino.expectations().a).exactMean(); },
+            "Machine A's exact mean payout.")
+        .def_property_readonly(
+            "mean_b",
+            [](const SeparateCasino& casino) { return SlotMachine(casino.expectations().b).exactMean(); },
+            "Machine B's exact mean payout.");
 }

@@ -8,6 +8,7 @@ the same numbers; ``Policy`` is the base of a policy written in Python;
 
 import abc
 import json
+import math
 import numbers
 import operator
 import re
@@ -106,6 +107,14 @@ def _real(setting, value):
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise ValueError(f"{setting}: must be a number, not {value!r}")
     return float(value)
+
+
+def _expectation(setting, value):
+    """A machine's expectation as the casino takes it: any finite number, a negative one hiding the machine."""
+    number = _real(setting, value)
+    if not math.isfinite(number):
+        raise ValueError(f"{setting}: must be a finite number (any negative one hides the machine), not {number!r}")
+    return number
 
 
 def _policies(policies):
@@ -324,7 +333,7 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
     given = _params(params, epsilon, explore, chosen)
     # In the order that _run takes them.
     settings = {"runs": _whole("runs", runs, *_INT_RANGE), "first_seed": _whole("first_seed", first_seed, *_SEED_RANGE),
-                "exp_a": _real("exp_a", exp_a), "exp_b": _real("exp_b", exp_b),
+                "exp_a": _expectation("exp_a", exp_a), "exp_b": _expectation("exp_b", exp_b),
                 "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
     threads = None if threads is None else _whole("threads", threads, *_INT_RANGE)
     if sweep is not None or (baseline is not None and baseline is not False):

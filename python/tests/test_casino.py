@@ -1,7 +1,11 @@
 """The casino from Python: the same replies and numbers as the C++ library."""
 
+import math
 import os
+import re
 import subprocess
+
+import numpy as np
 
 import pytest
 
@@ -47,10 +51,29 @@ def test_a_casino_built_again_with_its_seed_repeats_its_replies():
     assert replies() == replies()
 
 
-@pytest.mark.parametrize("seed", [-1, 2**32])
+@pytest.mark.parametrize("seed", [-1, 2**32, 2**70, "x", 1.0, True, None])
 def test_a_seed_outside_32_bits_is_refused(seed):
-    with pytest.raises(ValueError, match="seed must be from 0 to 4294967295"):
+    with pytest.raises(ValueError, match=f"^seed must be a whole number from 0 to 4294967295, not {re.escape(repr(seed))}$"):
         minicasino.MiniCasino(1.2, 1.1, seed)
+
+
+def test_a_numpy_seed_is_its_number():
+    assert minicasino.MiniCasino(1.2, 1.1, np.uint32(3690)).play("A") == minicasino.MiniCasino(1.2, 1.1, 3690).play("A")
+
+
+@pytest.mark.parametrize("setting, value", [("exp_a", math.nan), ("exp_b", math.inf), ("exp_a", -math.inf)])
+def test_an_expectation_that_is_not_finite_is_refused_by_name(setting, value):
+    expectations = {"exp_a": 1.2, "exp_b": 1.1, setting: value}
+    with pytest.raises(ValueError, match=f"^{setting}: must be a finite number .*, not {value!r}$"):
+        minicasino.MiniCasino(expectations["exp_a"], expectations["exp_b"], 1)
+
+
+def test_python_style_names_are_the_casinos_own():
+    casino = minicasino.MiniCasino(-1.0, 1.5, 9)
+    assert (casino.exp_a, casino.exp_b) == (casino.getexpA(), casino.getexpB()) == (-1.0, 1.5)
+    by_python_name = [casino.play_machine(lab.Machine.B) for _ in range(50)]
+    casino = minicasino.MiniCasino(-1.0, 1.5, 9)
+    assert by_python_name == [casino.playMachine(lab.Machine.B) for _ in range(50)]
 
 
 def test_every_public_name_has_a_docstring():

@@ -171,6 +171,8 @@ def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, 
         ({"plays": 2.5}, "plays: must be a whole number"),
         ({"exp_a": math.nan}, "exp_a: must be a finite number"),
         ({"exp_b": "1.1"}, "exp_b: must be a number"),
+        ({"exp_b": -math.inf}, r"exp_b: must be a finite number \(any negative one hides the machine\), not -inf$"),
+        ({"exp_a": math.nan, "baseline": True}, r"exp_a: must be a finite number .*, not nan$"),
         ({"money": 2**31 - 100}, "money: a bankroll of"),
         ({"first_seed": -1}, "first_seed: must be from 0 to 4294967295"),
         ({"threads": 0}, "threads: must be at least 1"),
@@ -186,7 +188,8 @@ def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, 
         ({"policies": [("ucb1", FollowTheLeader)]}, "policies: 'ucb1' cannot name a policy of your own"),
         ({"policies": [("x", FollowTheLeader), ("x", FollowTheLeader)]}, "policies: 'x' is given more than once"),
     ],
-    ids=["runs-0", "runs-negative", "runs-2-31", "plays-0", "plays-2.5", "exp-a-nan", "exp-b-text", "money", "first-seed",
+    ids=["runs-0", "runs-negative", "runs-2-31", "plays-0", "plays-2.5", "exp-a-nan", "exp-b-text", "exp-b-minus-inf",
+         "exp-a-nan-baseline", "money", "first-seed",
          "threads-0", "param-value", "param-key", "param-not-run", "param-no-key", "epsilon-2", "epsilon-twice",
          "unknown", "none", "built-in-name", "name-twice"],
 )
@@ -207,8 +210,9 @@ def test_chance_repeats_its_numbers_and_refuses_what_it_cannot_draw():
     for shape in (0.0, -1.0, math.nan, math.inf):
         with pytest.raises(ValueError, match="a gamma shape must be above 0 and finite"):
             chance.gamma(shape)
-    with pytest.raises(ValueError, match="seed must be from 0 to 4294967295"):
-        lab.Chance(2**32)
+    for seed in (2**32, "1", 1.0, True):
+        with pytest.raises(ValueError, match="seed must be a whole number from 0 to 4294967295, not "):
+            lab.Chance(seed)
 
 
 INTERRUPTED = """
