@@ -7,7 +7,8 @@ platform.
 - ``minicasino.MiniCasino(exp_a, exp_b, seed)``: the casino itself, played
   through text requests ("A", "B", "AB", "NO").
 - ``minicasino.env.CasinoEnv``: the casino as a reinforcement-learning
-  environment with Gymnasium's ``Env`` interface.
+  environment with Gymnasium's ``Env`` interface; ``minicasino.spaces``: its
+  spaces where Gymnasium is not at hand.
 - ``minicasino.lab``: the lab's runner (``lab.run``, the numbers of
   ``minicasino-lab``), its chance and policies of your own.
 
@@ -15,6 +16,6 @@ platform.
 """
 
 from minicasino._minicasino import MiniCasino, __version__
-from minicasino import env, lab
+from minicasino import env, lab, spaces
 
-__all__ = ["MiniCasino", "env", "lab", "__version__"]
+__all__ = ["MiniCasino", "env", "lab", "spaces", "__version__"]

@@ -1,85 +1,176 @@
 """The casino as a reinforcement-learning environment.
 
-``CasinoEnv`` follows Gymnasium's ``Env`` interface (``reset``, ``step``,
-``render``, ``close``) without needing Gymnasium, which Debian 12 does not
-package.
+``CasinoEnv`` follows Gymnasium's ``Env`` conventions. Where Gymnasium is
+importable it is a ``gymnasium.Env`` with Gymnasium's own spaces; where it
+is not (Debian 12 does not package it), it has the same attributes and
+methods, with the spaces of ``minicasino.spaces``.
 """
 
+import operator
 import secrets
 
 import numpy as np
 
-from minicasino._minicasino import Machine, MiniCasino
+from minicasino._minicasino import _SeparateCasino
+
+try:
+    import gymnasium as _gymnasium
+except ImportError:
+    _gymnasium = None
+
+if _gymnasium is not None:
+    from gymnasium import spaces as _spaces
+
+    _Env = _gymnasium.Env
+else:
+    from minicasino import spaces as _spaces
+
+    class _Env:
+        """What Gymnasium's ``Env`` gives an environment: its generator ``np_random``, ``spec`` and ``unwrapped``."""
+
+        metadata = {"render_modes": []}
+        render_mode = None
+        spec = None
+        _np_random = None
+        _np_random_seed = None
+
+        def reset(self, *, seed=None, options=None):
+            """Seeds ``np_random`` from ``seed`` when one is given."""
+            del options
+            if seed is not None:
+                self._np_random, self._np_random_seed = _spaces.np_random(seed)
+
+        @property
+        def np_random(self):
+            """The environment's numpy generator, seeded by ``reset(seed=...)``, else from the system's entropy."""
+            if self._np_random is None:
+                self._np_random, self._np_random_seed = _spaces.np_random()
+            return self._np_random
+
+        @np_random.setter
+        def np_random(self, value):
+            self._np_random = value
+            self._np_random_seed = -1
+
+        @property
+        def np_random_seed(self):
+            """The seed ``np_random`` was made from; -1 when it was set by hand."""
+            if self._np_random_seed is None:
+                self._np_random, self._np_random_seed = _spaces.np_random()
+            return self._np_random_seed
+
+        @property
+        def unwrapped(self):
+            """The environment itself: it wraps no other."""
+            return self
+
+        def close(self):
+            """Releases what the environment holds."""
+
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *args):
+            self.close()
+            return False
+
+__all__ = ["CasinoEnv"]
+
+_SEED_TEXT = "seed: must be None or a whole number from 0 to 4294967295"
 
 
-class CasinoEnv:
+def _checked_seed(seed):
+    """`seed` as an int, or None; anything else raises ValueError saying which seeds are accepted."""
+    if seed is None:
+        return None
+    if isinstance(seed, (bool, np.bool_)):
+        raise ValueError(f"{_SEED_TEXT}, not {seed!r}")
+    try:
+        value = operator.index(seed)
+    except TypeError:
+        raise ValueError(f"{_SEED_TEXT}, not {seed!r}") from None
+    if not 0 <= value <= 2**32 - 1:
+        raise ValueError(f"{_SEED_TEXT}, not {value}")
+    return value
+
+
+class CasinoEnv(_Env):
     """A gambler at the casino, one coin a play, as an environment.
 
-    CasinoEnv(exp_a=1.2, exp_b=1.1, money=1000, plays=720): machine A built for
-    the expected payout ``exp_a``, B for ``exp_b`` (below zero: hidden, drawn
-    from 0.6 to 1.6 when the casino is built), a bankroll of ``money`` coins
-    and episodes of ``plays`` plays. The defaults are the program
-    ``minicasino``'s run: ``reset(seed=3690)`` and 720 steps on A end with the
-    bankroll 1036, the line the program prints.
+    CasinoEnv(exp_a=1.2, exp_b=1.1, money=1000, plays=720, render_mode=None):
+    machine A built for the expected payout ``exp_a``, B for ``exp_b``
+    (finite numbers; below zero: hidden, drawn from 0.6 to 1.6 when the
+    casino is built), a bankroll of ``money`` coins and episodes of ``plays``
+    plays. The defaults are the program ``minicasino``'s run:
+    ``reset(seed=3690)`` and 720 steps on A end with the bankroll 1036, the
+    line the program prints.
 
-    Action space: the integers 0 (play machine A) and 1 (play machine B), as
-    Gymnasium's ``Discrete(2)``.
+    ``action_space``: ``Discrete(2)``, 0 plays machine A and 1 machine B.
 
-    Observation space: a numpy array of four int64, ``[plays on A, coins won
-    on A, plays on B, coins won on B]`` so far in the episode, all zero after
-    ``reset``; as Gymnasium's ``Box(0, 100 * plays, shape=(4,),
-    dtype=np.int64)``.
+    ``observation_space``: ``Box(0, 100 * plays, shape=(4,), dtype=int64)``,
+    ``[plays on A, coins won on A, plays on B, coins won on B]`` so far in the
+    episode, all zero after ``reset``.
 
     Each step stakes one coin: the reward is the payout (0, 1, 5 or 100) minus
     1. ``terminated`` is true when the bankroll reaches 0 coins, since no
     stake is left; ``truncated`` is true after ``plays`` steps. ``info`` holds
     ``"payout"`` and ``"bankroll"`` after a step, and ``"seed"`` and
-    ``"bankroll"`` after a reset.
+    ``"bankroll"`` after a reset; at the end of an episode also
+    ``"mean_a"`` and ``"mean_b"``, both machines' exact mean payouts, and
+    ``"pseudo_regret"``, the better mean less the other, times the plays on
+    the other (0 when the means are equal).
 
-    The casino's generator is one sequence per thread, shared by every
-    casino on it, as in the C++ library: play one environment at a time on a
-    thread, since resetting another one with a seed restarts the sequence.
+    Each environment's casino draws from a sequence of its own, so several
+    environments, casinos and ``lab.run`` calls on one thread never change
+    one another's episodes.
+
+    ``render_mode`` is None or ``"ansi"``, with which ``render()`` gives a
+    line of text: the plays, the coins won and the bankroll.
     """
 
-    metadata = {"render_modes": []}
-    render_mode = None
+    metadata = {"render_modes": ["ansi"]}
 
-    def __init__(self, exp_a=1.2, exp_b=1.1, money=1000, plays=720):
+    def __init__(self, exp_a=1.2, exp_b=1.1, money=1000, plays=720, render_mode=None):
         money = int(money)
         plays = int(plays)
         if money < 1:
             raise ValueError(f"money must be at least 1 coin, not {money}")
         if plays < 1:
             raise ValueError(f"plays must be at least 1, not {plays}")
-        self.exp_a = float(exp_a)
-        self.exp_b = float(exp_b)
+        if render_mode not in (None, *self.metadata["render_modes"]):
+            raise ValueError(f"render_mode must be None or 'ansi', not {render_mode!r}")
+        self.exp_a = _expectation("exp_a", exp_a)
+        self.exp_b = _expectation("exp_b", exp_b)
         self.money = money
         self.plays = plays
+        self.render_mode = render_mode
+        self.action_space = _spaces.Discrete(2)
+        self.observation_space = _spaces.Box(0, 100 * plays, shape=(4,), dtype=np.int64)
         self._casino = None
+        self._seed = None
         self._seen = np.zeros(4, dtype=np.int64)
         self._bankroll = money
         self._steps = 0
         self._over = True
 
-    @property
-    def unwrapped(self):
-        """The environment itself: it wraps no other."""
-        return self
-
     def reset(self, seed=None, options=None):
         """Starts an episode: returns ``(observation, info)``.
 
         With a ``seed`` (0 to 4294967295) the casino is built anew from it, so
-        the episode repeats exactly, hidden machines included. Without one the
+        the episode repeats exactly, hidden machines included, and
+        ``np_random`` is seeded from it as Gymnasium seeds it. Without one the
         first reset takes a seed from the system's entropy and later ones go on
         with the same casino and its sequence, as Gymnasium's environments do;
         ``info["seed"]`` is the seed the casino was last built with.
-        ``options`` is accepted and unused.
+        ``options`` is accepted and unused. A bad seed raises ValueError and
+        leaves the environment as it was.
         """
-        del options
+        seed = _checked_seed(seed)
+        super().reset(seed=seed)
         if seed is not None or self._casino is None:
-            self._seed = secrets.randbits(32) if seed is None else seed
-            self._casino = MiniCasino(self.exp_a, self.exp_b, self._seed)
+            chosen = secrets.randbits(32) if seed is None else seed
+            self._casino = _SeparateCasino(self.exp_a, self.exp_b, chosen)
+            self._seed = chosen
         self._seen = np.zeros(4, dtype=np.int64)
         self._bankroll = self.money
         self._steps = 0
@@ -89,16 +180,17 @@ class CasinoEnv:
     def step(self, action):
         """Plays one coin on machine A (action 0) or B (action 1).
 
-        Returns ``(observation, reward, terminated, truncated, info)``. Raises
-        ``ValueError`` for any other action and ``RuntimeError`` before the
-        first ``reset`` and after the episode has ended.
+        ``action`` is an int or a numpy integer. Returns ``(observation,
+        reward, terminated, truncated, info)``. Raises ``ValueError`` for any
+        other action (a bool, a float and an array too) and ``RuntimeError``
+        before the first ``reset`` and after the episode has ended.
         """
         if self._over:
             raise RuntimeError("the episode has ended or not begun: call reset() first")
-        if action not in (0, 1):
-            raise ValueError(f"action must be 0 (machine A) or 1 (machine B), not {action!r}")
+        if (isinstance(action, bool) or not isinstance(action, (int, np.integer))) or action not in (0, 1):
+            raise ValueError(f"action must be 0 (machine A) or 1 (machine B), an int, not {action!r}")
         machine = int(action)
-        payout = self._casino.playMachine(Machine.B if machine else Machine.A)
+        payout = self._casino.play(machine)
         self._seen[2 * machine] += 1
         self._seen[2 * machine + 1] += payout
         self._bankroll += payout - 1
@@ -107,13 +199,28 @@ class CasinoEnv:
         truncated = not terminated and self._steps >= self.plays
         self._over = terminated or truncated
         info = {"payout": payout, "bankroll": self._bankroll}
+        if self._over:
+            mean_a, mean_b = self._casino.mean_a, self._casino.mean_b
+            worse_plays = self._seen[0] if mean_a < mean_b else self._seen[2] if mean_b < mean_a else 0
+            info.update(mean_a=mean_a, mean_b=mean_b, pseudo_regret=abs(mean_a - mean_b) * int(worse_plays))
         return self._seen.copy(), payout - 1, terminated, truncated, info
 
     def render(self):
-        """Draws nothing: the environment has no render modes."""
-        return None
+        """With ``render_mode="ansi"``, a line of text: the plays, the coins won and the bankroll; else None."""
+        if self.render_mode != "ansi":
+            return None
+        plays_a, won_a, plays_b, won_b = (int(count) for count in self._seen)
+        return (f"plays {self._steps} (A {plays_a}, B {plays_b}), coins won {won_a + won_b} "
+                f"(A {won_a}, B {won_b}), bankroll {self._bankroll}")
 
     def close(self):
-        """Releases the casino."""
+        """Releases the casino; the next step needs a reset."""
         self._casino = None
         self._over = True
+
+
+def _expectation(setting, value):
+    number = float(value)
+    if not np.isfinite(number):
+        raise ValueError(f"{setting}: must be a finite number (any negative one hides the machine), not {number!r}")
+    return number
