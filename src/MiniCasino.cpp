@@ -8,22 +8,6 @@
 
 double randDouble() { return platform::rand() / static_cast<double>(platform::randMax); }
 
-SlotMachine::SlotMachine(double exp) : pFive(0.95 + (highestExpectation - exp) / 95.0) {}
-
-int SlotMachine::play() const {
-    const double r = randDouble();
-    if (r < pZero) {
-        return payouts[0];
-    }
-    if (r < pOne) {
-        return payouts[1];
-    }
-    if (r < pFive) {
-        return payouts[2];
-    }
-    return payouts[3];
-}
-
 namespace {
 
 constexpr int drawValues = platform::randMax + 1;
@@ -49,17 +33,27 @@ int drawsBelow(double bound) {
     return n;
 }
 
-}  // namespace
-
-double SlotMachine::exactMean() const {
-    // play() tests the bounds in turn, so a tier holds the draws below its
-    // bound that no lower tier took.
+// The value bounds of a machine whose 5-coin bound on the draw is `pFive`.
+// The rule tests the draw against each bound in turn, so a tier holds the
+// values below its bound that no lower tier took.
+std::array<int, 3> valueBoundsFor(double pFive) {
+    constexpr double pZero = 0.6;
+    constexpr double pOne = 0.95;
     const int belowZero = drawsBelow(pZero);
     const int belowOne = std::max(belowZero, drawsBelow(pOne));
-    const int belowFive = std::max(belowOne, drawsBelow(pFive));
-    const std::int64_t paid = std::int64_t{payouts[1]} * (belowOne - belowZero) +
-                              std::int64_t{payouts[2]} * (belowFive - belowOne) +
-                              std::int64_t{payouts[3]} * (drawValues - belowFive);
+    return {belowZero, belowOne, std::max(belowOne, drawsBelow(pFive))};
+}
+
+}  // namespace
+
+SlotMachine::SlotMachine(double exp) : bounds(valueBoundsFor(0.95 + (highestExpectation - exp) / 95.0)) {}
+
+int SlotMachine::play() const { return payoutFor(platform::rand(), bounds); }
+
+double SlotMachine::exactMean() const {
+    const std::int64_t paid = std::int64_t{payouts[1]} * (bounds[1] - bounds[0]) +
+                              std::int64_t{payouts[2]} * (bounds[2] - bounds[1]) +
+                              std::int64_t{payouts[3]} * (drawValues - bounds[2]);
     return static_cast<double>(paid) / drawValues;
 }
 

@@ -14,6 +14,13 @@ double randDouble();
 // A slot machine that pays 0, 1, 5 or 100 coins per play. Its tier bounds are
 // set so that, for an expectation from 0.6 to 5.35, the mean payout equals
 // that expectation; outside that range the mean is the nearer end of it.
+//
+// A play's draw r is n / 32767.0 for the generator's value n, and the rule is
+// to pay 0 if r < pZero = 0.6, else 1 if r < pOne = 0.95, else 5 if
+// r < pFive = 0.95 + (5.35 - exp) / 95, else 100. Since r grows with n, each
+// comparison holds for the values below some count; the machine keeps those
+// counts (valueBounds) and plays by comparing n with them, which gives that
+// rule's payout for every value and every expectation.
 class SlotMachine {
 public:
     // Builds a machine for the expected payout `exp`. Any value is accepted
@@ -33,6 +40,28 @@ public:
     static constexpr double lowestExpectation = 0.6;
     static constexpr double highestExpectation = 5.35;
 
+    // The tiers as bounds on the generator's value n, from 0 to 32767: n
+    // below bounds[0] pays 0, else below bounds[1] pays 1, else below
+    // bounds[2] pays 5, else 100, exactly as play() pays for the draw of n.
+    // bounds[0] is the count of values whose draw is below pZero; bounds[1]
+    // and bounds[2] are the counts below pOne and pFive, raised where needed
+    // to the bound before them, so 0 <= bounds[0] <= bounds[1] <= bounds[2]
+    // <= 32768 (a tier may be empty). Worked out once, when the machine is
+    // built; for code that draws the values itself, such as from its own
+    // state with platform::next, and pays them with payoutFor.
+    [[nodiscard]] std::array<int, 3> valueBounds() const noexcept { return bounds; }
+
+    // The payout of the generator's value `value` under `bounds` as
+    // valueBounds() gives them, without a branch: each bound that the value
+    // reaches adds the step from one tier's payout to the next. Any int is
+    // accepted and compared as it is, so bounds that decrease or values
+    // outside 0..32767 give a sum of steps rather than a tier.
+    [[nodiscard]] static constexpr int payoutFor(int value, const std::array<int, 3>& bounds) noexcept {
+        return payouts[0] + (payouts[1] - payouts[0]) * static_cast<int>(value >= bounds[0]) +
+               (payouts[2] - payouts[1]) * static_cast<int>(value >= bounds[1]) +
+               (payouts[3] - payouts[2]) * static_cast<int>(value >= bounds[2]);
+    }
+
     // The exact mean payout of this machine over the 32768 equally likely
     // generator values n, each drawn as n / 32767.0: the count of values in
     // each tier, found from the tier bounds with the comparisons that play()
@@ -42,9 +71,7 @@ public:
     [[nodiscard]] double exactMean() const;
 
 private:
-    double pZero = 0.6;  // a draw below this pays 0
-    double pOne = 0.95;  // a draw below this pays 1
-    double pFive;        // 0.95 + (5.35 - exp) / 95: a draw below this pays 5
+    std::array<int, 3> bounds;  // see valueBounds
 };
 
 // The expectations that MiniCasino(expA, expB, seed) builds its machines

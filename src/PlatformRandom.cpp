@@ -13,10 +13,7 @@ void srand(std::uint32_t seed) { state = seed; }
 
 // The linear congruential step that the C standard gives as its portable
 // example; the high bits of the state carry the value.
-int rand() {
-    state = state * 1103515245U + 12345U;
-    return static_cast<int>((state / 65536U) % 32768U);
-}
+int rand() { return next(state); }
 
 std::uint32_t getState() { return state; }
 

@@ -25,7 +25,7 @@ inline constexpr int randMax = 32767;
 void srand(std::uint32_t seed);
 
 // Advances this thread's sequence by one step and returns its next value,
-// from 0 to randMax inclusive.
+// from 0 to randMax inclusive: next() on this thread's state.
 int rand();
 
 // This thread's sequence as a value, and put back: after setState(getState()),
@@ -34,5 +34,16 @@ int rand();
 // them, so that neither takes the other's draws.
 std::uint32_t getState();
 void setState(std::uint32_t saved);
+
+// One step of the generator on a state that the caller keeps, for code that
+// plays many sequences side by side: advances `state` by the step that rand()
+// takes and returns the value that rand() would return, from 0 to randMax.
+// The state after srand(s) is s itself, so a state started at s yields the
+// same values as rand() after srand(s). Unsigned 32-bit arithmetic wraps
+// modulo 2^32, which is the step; the value is bits 16 to 30 of the new state.
+[[nodiscard]] constexpr int next(std::uint32_t& state) noexcept {
+    state = state * 1103515245U + 12345U;
+    return static_cast<int>((state >> 16U) & 0x7fffU);
+}
 
 }  // namespace platform

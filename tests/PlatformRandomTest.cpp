@@ -32,6 +32,21 @@ TEST(PlatformRandom, MatchesTheReferenceStepForWholeSeeds) {
     }
 }
 
+TEST(PlatformRandom, NextStepsAStateOfItsOwnAsRandStepsTheThreads) {
+    for (const std::uint32_t seed : {1U, 3690U, 0xFFFFFFFFU}) {
+        platform::srand(seed);
+        std::uint32_t state = seed;
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(platform::next(state), platform::rand()) << "seed " << seed << ", value " << i;
+        }
+    }
+    // next() leaves the thread's sequence where it was.
+    platform::srand(1);
+    std::uint32_t state = 7;
+    static_cast<void>(platform::next(state));
+    EXPECT_EQ(platform::rand(), afterSeedOne[0]);
+}
+
 TEST(PlatformRandom, ValuesSpanExactlyZeroToRandMax) {
     static_assert(platform::randMax == 32767);
     platform::srand(3690);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "MiniCasino.h"
 #include "PlatformRandom.h"
@@ -147,6 +148,74 @@ TEST(SlotMachine, TheRunsMachinesPayAlmostTheirExpectations) {
     EXPECT_EQ(SlotMachine(1.2).exactMean(), 1.2001953125);
     EXPECT_EQ(SlotMachine(1.1).exactMean(), 1.10162353515625);
     EXPECT_EQ(SlotMachine(1.2).exactMean() - SlotMachine(1.1).exactMean(), 0.09857177734375);
+}
+
+// The rule that play() follows, written with the draw as a double: 0 below
+// 0.6, 1 below 0.95, 5 below the machine's own bound, else 100.
+int payoutOfTheDraw(double exp, int value) {
+    const double draw = value / 32767.0;
+    const double pFive = 0.95 + (5.35 - exp) / 95.0;
+    if (draw < 0.6) {
+        return 0;
+    }
+    if (draw < 0.95) {
+        return 1;
+    }
+    return draw < pFive ? 5 : 100;
+}
+
+// Expectations whose 5-coin bound is exactly the draw of some generator
+// value: the hidden expectations (value / 32767 + 0.6) that tie, as
+// MiniCasinoTest finds them, and the doubles next to each.
+std::vector<double> tiedExpectations() {
+    std::vector<double> exps;
+    for (int hidden = 0; hidden <= platform::randMax; ++hidden) {
+        const double exp = hidden / 32767.0 + 0.6;
+        const double pFive = 0.95 + (5.35 - exp) / 95.0;
+        const int near = static_cast<int>(pFive * 32767.0);
+        for (int draw = near - 1; draw <= std::min(near + 1, platform::randMax); ++draw) {
+            if (draw / 32767.0 == pFive) {
+                for (const double beside : {exp, std::nextafter(exp, 0.0), std::nextafter(exp, 10.0)}) {
+                    exps.push_back(beside);
+                }
+            }
+        }
+    }
+    return exps;
+}
+
+// play() and payoutFor on valueBounds() pay what the draw's rule pays, for
+// every generator value and expectations at and around every edge: the ends
+// of the known range and of the hidden one, the doubles beside them, the
+// ties, outside the range, the infinities and a NaN.
+TEST(SlotMachine, PaysTheRuleOfTheDrawForEveryValueAndExpectation) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    std::vector<double> exps;
+    for (const double edge : {0.6, 1.6, 5.35}) {
+        exps.insert(exps.end(), {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 10.0)});
+    }
+    exps.insert(exps.end(), {0.6 + 1.0 / 32767.0, 1.2, 1.1, 0.7855525376140472, 0.0, -0.0, -1.0, 6.0, 1e300,
+                             -1e300, infinity, -infinity, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::denorm_min()});
+    const std::vector<double> ties = tiedExpectations();
+    ASSERT_EQ(ties.size(), 3U * 182U);
+    exps.insert(exps.end(), ties.begin(), ties.end());
+    for (const double exp : exps) {
+        const SlotMachine machine(exp);
+        const std::array<int, 3> bounds = machine.valueBounds();
+        ASSERT_TRUE(0 <= bounds[0] && bounds[0] <= bounds[1] && bounds[1] <= bounds[2] && bounds[2] <= 32768)
+            << "exp " << exp;
+        int wrong = 0;
+        for (int value = 0; value <= platform::randMax && wrong < 3; ++value) {
+            const int expected = payoutOfTheDraw(exp, value);
+            nextValueIs(value);
+            const int played = machine.play();
+            const int paid = SlotMachine::payoutFor(value, bounds);
+            wrong += played != expected || paid != expected;
+            EXPECT_EQ(played, expected) << "play, exp " << exp << ", value " << value;
+            EXPECT_EQ(paid, expected) << "payoutFor, exp " << exp << ", value " << value;
+        }
+    }
 }
 
 }  // namespace
