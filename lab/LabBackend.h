@@ -25,6 +25,13 @@ struct LabBackend {
     // has begun, instead of one line on stderr and status 1; it must not
     // return (it ends the job).
     std::function<void(const std::string& reason)> fail;
+    // Threads per process when --threads is not given, where above 0; else
+    // the machine's hardware threads.
+    int defaultThreads = 0;
+    // Where set, the line written on stderr above the progress line, when
+    // there is one, given the threads per process chosen: how the work is
+    // spread.
+    std::function<std::string(int threads)> progressHeading;
 };
 
 // Whether this process's standard error is a terminal.

@@ -59,7 +59,8 @@ public:
         : settings(settings),
           streams(std::move(streams)),
           backend(backend),
-          threads(threadsOr(settings.threads)),
+          threads(settings.threads || backend.defaultThreads <= 0 ? threadsOr(settings.threads)
+                                                                  : backend.defaultThreads),
           sweptKeys(settings.sweep.keys()) {}
 
     int run() {
@@ -75,6 +76,9 @@ public:
                 streams.err, static_cast<int>(std::min<std::int64_t>(policyRuns, INT_MAX)),
                 settings.experiment.runs, settings.experiment.plays,
                 streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
+            if (backend.progressHeading) {
+                streams.err << backend.progressHeading(threads) << '\n';
+            }
         }
         std::vector<PointResults> points;
         for (std::int64_t index = 0; index < settings.sweep.size(); ++index) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <ostream>
@@ -10,8 +11,15 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "BlockGather.h"
 #include "Experiment.h"
@@ -30,58 +38,144 @@ protected:
     std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
 };
 
-// Each policy's blocks over the ranks, rank 0 merging them in block order.
-// gatherBlocks asks a rank for its blocks in ascending order; at the first of
-// every `threads` of them the rank computes them all at once on that many
-// threads, then hands them over one by one.
-void scheduleOnRanks(std::int64_t blocks, int threads, const BlockCompute& compute,
-                     const BlockConsume& consume) {
+// Each policy's blocks over the ranks of `comm`, rank 0 merging them in block
+// order. gatherBlocks asks a rank for its blocks in ascending order; at the
+// first of every `threads` of them the rank computes them all at once on that
+// many threads, then hands them over one by one. Each policy's first block
+// falls to the rank after the one that took the last policy's last block, so
+// that points with fewer blocks than ranks still keep every rank busy.
+class RankSchedule {
+public:
+    explicit RankSchedule(MPI_Comm comm) : comm(comm) { MPI_Comm_size(comm, &ranks); }
+
+    void operator()(std::int64_t blocks, int threads, const BlockCompute& compute,
+                    const BlockConsume& consume) {
+        // This rank's blocks computed and not yet handed over, the next first.
+        std::deque<std::string> ready;
+        BlockWork work;
+        work.blocks = blocks;
+        work.firstRank = firstRank;
+        // Room for a whole batch and the next, so that a rank can compute
+        // its next batch while rank 0 takes the last.
+        work.resultsAhead = 2 * static_cast<std::size_t>(threads);
+        work.compute = [&](std::int64_t block) {
+            if (ready.empty()) {
+                // The rank's next `threads` blocks, or those left: `ranks`
+                // apart from `block` on.
+                const std::int64_t batch = std::min<std::int64_t>(threads, (blocks - 1 - block) / ranks + 1);
+                inBlockOrder(
+                    batch, threads, [&](std::int64_t at) { return compute(block + at * ranks); },
+                    [&ready](BlockResult&& result) { ready.push_back(blockBytes(result)); });
+            }
+            std::string bytes = std::move(ready.front());
+            ready.pop_front();
+            return bytes;
+        };
+        work.consume = [&consume](std::int64_t /*block*/, std::string_view bytes) {
+            consume(blockFromBytes(bytes));
+        };
+        gatherBlocks(comm, work, program);
+        firstRank = static_cast<int>((firstRank + blocks) % ranks);
+    }
+
+private:
+    MPI_Comm comm;
     int ranks = 1;
-    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-    // This rank's blocks computed and not yet handed over, the next first.
-    std::deque<std::string> ready;
-    BlockWork work;
-    work.blocks = blocks;
-    work.compute = [&](std::int64_t block) {
-        if (ready.empty()) {
-            // The rank's next `threads` blocks, or those left: `ranks` apart
-            // from `block` on.
-            const std::int64_t batch = std::min<std::int64_t>(threads, (blocks - 1 - block) / ranks + 1);
-            inBlockOrder(
-                batch, threads, [&](std::int64_t at) { return compute(block + at * ranks); },
-                [&ready](BlockResult&& result) { ready.push_back(blockBytes(result)); });
-        }
-        std::string bytes = std::move(ready.front());
-        ready.pop_front();
-        return bytes;
-    };
-    work.consume = [&consume](std::int64_t /*block*/, std::string_view bytes) {
-        consume(blockFromBytes(bytes));
-    };
-    gatherBlocks(MPI_COMM_WORLD, work, program);
+    int firstRank = 0;
+};
+
+// The ranks of `comm` on this rank's node, the ones that share its memory.
+int ranksOnNode(MPI_Comm comm) {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm node = MPI_COMM_NULL;
+    MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, rank, MPI_INFO_NULL, &node);
+    int size = 1;
+    MPI_Comm_size(node, &size);
+    MPI_Comm_free(&node);
+    return size;
+}
+
+// Whether this rank's standard error ends on a terminal. A launcher such as
+// mpirun gives its ranks a pipe, which it copies to its own standard error,
+// so the rank's own is a terminal only when run without one; else, on Linux,
+// /proc tells whether the launcher's, that of this rank's parent, is a
+// terminal. A rank on another node than the launcher has a daemon as its
+// parent, whose standard error is none.
+bool errEndsOnTerminal(bool launched) {
+    if (stderrIsTerminal()) {
+        return true;
+    }
+#ifdef __linux__
+    struct stat own {};
+    if (!launched || fstat(2, &own) != 0 || !S_ISFIFO(own.st_mode)) {
+        return false;
+    }
+    const std::string parentErr = "/proc/" + std::to_string(getppid()) + "/fd/2";
+    struct stat target {};
+    if (stat(parentErr.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) {
+        return false;
+    }
+    const int fd = open(parentErr.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool terminal = isatty(fd) != 0;
+    close(fd);
+    return terminal;
+#else
+    (void)launched;
+    return false;
+#endif
 }
 
 }  // namespace
 
 int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
+    // Open MPI's launcher sets it for each rank it starts.
+    const bool launched = std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr;
     int initialised = 0;
     MPI_Initialized(&initialised);
     if (initialised == 0) {
         MPI_Init(&argc, &argv);
     }
     int rank = 0;
+    int ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+    // The blocks' messages on a communicator of their own, made once: a
+    // duplicate is made by all ranks together, which would hold each of them
+    // back until the slowest came.
+    MPI_Comm blocks = MPI_COMM_NULL;
+    MPI_Comm_dup(MPI_COMM_WORLD, &blocks);
+    // The node's cores shared among its ranks.
+    const int nodeRanks = ranksOnNode(MPI_COMM_WORLD);
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
+    const int threads = std::max(1, static_cast<int>(cores) / nodeRanks);
 
     Discard discard;
     std::ostream nowhere(&discard);
     const bool root = rank == 0;
-    const Streams streams{root ? std::cout : nowhere, root ? std::cerr : nowhere, root && stderrIsTerminal()};
+    const Streams streams{root ? std::cout : nowhere, root ? std::cerr : nowhere,
+                          root && errEndsOnTerminal(launched)};
+    RankSchedule schedule(blocks);
     LabBackend backend;
-    backend.schedule = scheduleOnRanks;
+    backend.schedule = std::ref(schedule);
     backend.writes = root;
     backend.fail = [rank](const std::string& reason) { abortJob(MPI_COMM_WORLD, program, rank, reason); };
+    backend.defaultThreads = threads;
+    backend.progressHeading = [ranks, nodeRanks, cores](int chosen) {
+        return std::string(program) + ": " + std::to_string(ranks) + (ranks == 1 ? " rank" : " ranks") +
+               " of " + std::to_string(chosen) + (chosen == 1 ? " thread" : " threads") +
+               " each; rank 0's node has " + std::to_string(cores) + " hardware threads for " +
+               std::to_string(nodeRanks) + (nodeRanks == 1 ? " rank" : " ranks");
+    };
     std::vector<const char*> args(argv, argv + argc);
     const int status = runLab(std::span<const char* const>(args), streams, policies, backend);
+    // The ranks that finish first wait here for the last without holding a
+    // core, as they would in MPI_Finalize.
+    barrierIdly(blocks);
+    MPI_Comm_free(&blocks);
     if (initialised == 0) {
         MPI_Finalize();
     }

@@ -51,10 +51,12 @@ struct Gathered {
     std::vector<std::int64_t> wrong;     // consumed with other bytes than its own
 };
 
-Gathered gather(std::int64_t blocks) {
+Gathered gather(std::int64_t blocks, int firstRank, std::size_t resultsAhead) {
     Gathered gathered;
     lab::BlockWork work;
     work.blocks = blocks;
+    work.firstRank = firstRank;
+    work.resultsAhead = resultsAhead;
     work.compute = [&](std::int64_t block) {
         gathered.computed.push_back(block);
         return resultOf(block);
@@ -70,22 +72,32 @@ Gathered gather(std::int64_t blocks) {
 }
 
 TEST(GatherBlocks, GivesRankZeroEveryResultInBlockOrderFromTheRanksInTurn) {
-    // Fewer blocks than ranks, none, and many.
+    // Fewer blocks than ranks, none, and many; block 0 on the first rank, the
+    // second and the last; ranks that may run one result ahead, two and more.
+    // The works follow one another on one communicator, as the lab's do.
     for (const std::int64_t blocks : {0, 1, 2, 7, 61}) {
-        const Gathered gathered = gather(blocks);
-        std::vector<std::int64_t> mine;
-        for (std::int64_t block = rank(); block < blocks; block += ranks()) {
-            mine.push_back(block);
-        }
-        EXPECT_EQ(gathered.computed, mine) << blocks << " blocks";
-        std::vector<std::int64_t> all;
-        if (rank() == 0) {
-            for (std::int64_t block = 0; block < blocks; ++block) {
-                all.push_back(block);
+        for (const int firstRank : {0, 1 % ranks(), ranks() - 1}) {
+            for (const std::size_t ahead : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+                const Gathered gathered = gather(blocks, firstRank, ahead);
+                const std::string which = std::to_string(blocks) + " blocks from rank " +
+                                          std::to_string(firstRank) + ", " + std::to_string(ahead) + " ahead";
+                std::vector<std::int64_t> mine;
+                for (std::int64_t block = 0; block < blocks; ++block) {
+                    if ((firstRank + block) % ranks() == rank()) {
+                        mine.push_back(block);
+                    }
+                }
+                EXPECT_EQ(gathered.computed, mine) << which;
+                std::vector<std::int64_t> all;
+                if (rank() == 0) {
+                    for (std::int64_t block = 0; block < blocks; ++block) {
+                        all.push_back(block);
+                    }
+                }
+                EXPECT_EQ(gathered.consumed, all) << which;
+                EXPECT_TRUE(gathered.wrong.empty()) << which;
             }
         }
-        EXPECT_EQ(gathered.consumed, all) << blocks << " blocks";
-        EXPECT_TRUE(gathered.wrong.empty()) << blocks << " blocks";
     }
 }
 
