@@ -86,9 +86,13 @@ std::string pythonSetting(const std::string& setting) {
     return name;
 }
 
+// A numpy array over `values`, which it takes over: its memory is the
+// vector's, freed with the array, so that a column is never held twice.
 template <typename T>
-py::array_t<T> array(const std::vector<T>& values) {
-    return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+py::array_t<T> array(std::vector<T>&& values) {
+    auto* owned = new std::vector<T>(std::move(values));
+    const py::capsule free(owned, [](void* vector) { delete static_cast<std::vector<T>*>(vector); });
+    return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), free);
 }
 
 // The columns of runs.csv, filled in run order.
@@ -132,16 +136,17 @@ struct RunColumns {
         pseudoRegret.push_back(result.pseudoRegret);
     }
 
-    [[nodiscard]] py::dict columns() const {
+    // The columns as numpy arrays, which take the vectors' memory over.
+    [[nodiscard]] py::dict columns() && {
         py::dict columns;
-        columns["run"] = array(run);
-        columns["seed"] = array(seed);
-        columns["built_exp_a"] = array(builtExpA);
-        columns["built_exp_b"] = array(builtExpB);
-        columns["plays_a"] = array(playsA);
-        columns["plays_b"] = array(playsB);
-        columns["final_bankroll"] = array(finalBankroll);
-        columns["pseudo_regret"] = array(pseudoRegret);
+        columns["run"] = array(std::move(run));
+        columns["seed"] = array(std::move(seed));
+        columns["built_exp_a"] = array(std::move(builtExpA));
+        columns["built_exp_b"] = array(std::move(builtExpB));
+        columns["plays_a"] = array(std::move(playsA));
+        columns["plays_b"] = array(std::move(playsB));
+        columns["final_bankroll"] = array(std::move(finalBankroll));
+        columns["pseudo_regret"] = array(std::move(pseudoRegret));
         return columns;
     }
 };
@@ -163,12 +168,13 @@ struct CurveColumns {
         }
     }
 
-    [[nodiscard]] py::dict columns() const {
+    // The columns as numpy arrays, which take the vectors' memory over.
+    [[nodiscard]] py::dict columns() && {
         py::dict columns;
-        columns["play"] = array(play);
-        columns["mean_pseudo_regret"] = array(mean);
-        columns["ci95_low"] = array(low);
-        columns["ci95_high"] = array(high);
+        columns["play"] = array(std::move(play));
+        columns["mean_pseudo_regret"] = array(std::move(mean));
+        columns["ci95_low"] = array(std::move(low));
+        columns["ci95_high"] = array(std::move(high));
         return columns;
     }
 };
@@ -211,17 +217,28 @@ PolicyResult runHoldingGil(const Experiment& experiment, const PolicyEntry& poli
     return runPolicy(experiment, policy, oneThread);
 }
 
+// What to keep of the runs besides the summary: each run's row (runs.csv),
+// and the curve of each policy (curves.csv).
+struct Keep {
+    bool runs = true;
+    bool curve = false;
+};
+
 // Every point of `settings`, whose policies written in Python are
 // `ownPolicies`. What lab.run gets: the summary as JSON text, the columns of
-// runs.csv and of curves.csv without the point and the policy, and the
-// (point, policy, rows) of each stretch of rows in them.
-py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& ownPolicies, bool curve) {
+// runs.csv (None unless `keep.runs`) and of curves.csv without the point and
+// the policy, the (point, policy, rows) of each stretch of rows in them, the
+// command line's table, and the summary as sweep.csv's text (a row per point
+// and policy, for a run without a sweep too).
+py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& ownPolicies, Keep keep) {
     PointHooks hooks;
     hooks.threads = threadsOr(settings.threads);
-    hooks.curve = curve;
+    hooks.curve = keep.curve;
     RunColumns runs;
-    runs.reserve(settings);
-    hooks.onRun = [&runs](const PolicyEntry& /*policy*/, const RunResult& result) { runs.add(result); };
+    if (keep.runs) {
+        runs.reserve(settings);
+        hooks.onRun = [&runs](const PolicyEntry& /*policy*/, const RunResult& result) { runs.add(result); };
+    }
     hooks.onProgress = checkSignals;
     hooks.run = [&ownPolicies](const Experiment& experiment, const PolicyEntry& policy,
                                const RunOptions& options) {
@@ -247,16 +264,25 @@ py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& 
             curveCounts.append(py::make_tuple(index, result.name, result.curve.size()));
         }
     }
-    return py::make_tuple(summaryJson(settings, points, MINICASINO_VERSION).dump(), runs.columns(),
-                          curves.columns(), runCounts, curveCounts);
+    // The command line's table, and sweep.csv's rows for any run.
+    const std::vector<std::string> sweptKeys = settings.sweep.keys();
+    std::ostringstream table;
+    writeTable(table, sweptKeys, points, settings.baseline);
+    std::ostringstream rows;
+    rows << sweepHeader(sweptKeys, settings.baseline.has_value()) << '\n';
+    for (const PointResults& point : points) {
+        writeSweepRows(rows, point, settings.baseline);
+    }
+    const py::object runColumns = keep.runs ? py::object(std::move(runs).columns()) : py::object(py::none());
+    return py::make_tuple(summaryJson(settings, points, MINICASINO_VERSION).dump(), runColumns,
+                          std::move(curves).columns(), runCounts, curveCounts, table.str(), rows.str());
 }
 
 // What _run gives lab.run, as runSettings gives it, for one point without a
 // baseline: `policies` are built-in names and (name, factory) pairs. A
 // setting that the library refuses raises ValueError naming it as lab.run
 // does.
-py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads,
-              bool curve) {
+py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads, Keep keep) {
     Settings settings;
     settings.experiment = experiment;
     settings.threads = threads;
@@ -275,7 +301,7 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
         }
     }
     try {
-        return runSettings(settings, ownPolicies, curve);
+        return runSettings(settings, ownPolicies, keep);
     } catch (const SettingError& error) {
         throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
     }
@@ -286,7 +312,8 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
 // names and (name, factory) pairs among them. What it gives lab.run is
 // runSettings'. A setting that the command line refuses raises ValueError
 // with the refusal's first line.
-py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve) {
+py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve,
+                    bool keepRuns) {
     std::vector<PolicyEntry> ownPolicies;
     for (const py::handle policy : policies) {
         if (!py::isinstance<py::str>(policy)) {
@@ -304,7 +331,7 @@ py::tuple runPoints(const std::vector<std::string>& args, const py::list& polici
         const std::string text = err.str();
         throw py::value_error(text.substr(0, text.find('\n')));
     }
-    return runSettings(std::get<Settings>(parsed), ownPolicies, curve);
+    return runSettings(std::get<Settings>(parsed), ownPolicies, {keepRuns, curve});
 }
 
 }  // namespace
@@ -370,7 +397,7 @@ Python and in C++, and a Python port of a built-in policy gives its results.
         "_run",
         [](int runs, std::uint32_t firstSeed, double expA, double expB, int money, int plays,
            const std::map<std::string, std::map<std::string, double>>& params, const py::list& policies,
-           std::optional<int> threads, bool curve) {
+           std::optional<int> threads, bool curve, bool keepRuns) {
             Experiment experiment;
             experiment.runs = runs;
             experiment.firstSeed = firstSeed;
@@ -381,10 +408,11 @@ Python and in C++, and a Python port of a built-in policy gives its results.
             for (const auto& [policy, values] : params) {
                 experiment.parameters[policy].insert(values.begin(), values.end());
             }
-            return run(experiment, policies, threads, curve);
+            return run(experiment, policies, threads, {keepRuns, curve});
         },
         "The runner behind minicasino.lab.run, which checks and converts its arguments first.");
     module.def(
         "_run_points", &runPoints, py::arg("args"), py::arg("policies"), py::arg("curve"),
+        py::arg("keep_runs"),
         "The runner behind minicasino.lab.run with a sweep or a baseline: the command line's options.");
 }

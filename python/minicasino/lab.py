@@ -7,6 +7,8 @@ the same numbers; ``Policy`` is the base of a policy written in Python;
 """
 
 import abc
+import html
+import io
 import json
 import math
 import numbers
@@ -18,7 +20,7 @@ import numpy as np
 from minicasino._minicasino import (Chance, History, Machine, MachineRecord, _built_in_policies, _run,
                                    _run_points)
 
-__all__ = ["run", "Result", "Policy", "Chance", "Machine", "History", "MachineRecord", "built_in_policies"]
+__all__ = ["run", "Result", "Labels", "Policy", "Chance", "Machine", "History", "MachineRecord", "built_in_policies"]
 
 _INT_RANGE = (-(2**31), 2**31 - 1)
 _SEED_RANGE = (0, 2**32 - 1)
@@ -56,6 +58,63 @@ class Policy(abc.ABC):
         """The machine for the next play, given ``seen``, the run's History so far."""
 
 
+class Labels:
+    """A column of texts kept small: ``codes``, a numpy array of small integers, indexes ``names``.
+
+    It reads as the column of texts it stands for: ``len``, iteration and
+    indexing by an int give the texts, ``column == "ucb1"`` gives a boolean
+    array, ``tolist()`` the list of texts and ``numpy.asarray(column)`` an
+    array of them (which takes the texts' room: a policy's name for every
+    row). ``to_pandas`` makes it a pandas categorical without that.
+    """
+
+    __slots__ = ("codes", "names")
+
+    def __init__(self, codes, names):
+        self.codes = codes
+        self.names = tuple(names)
+
+    def __len__(self):
+        return len(self.codes)
+
+    def __iter__(self):
+        names = self.names
+        return (names[code] for code in self.codes.tolist())
+
+    def __getitem__(self, index):
+        if isinstance(index, numbers.Integral):
+            return self.names[self.codes[index]]
+        return Labels(self.codes[index], self.names)
+
+    def __eq__(self, other):
+        if isinstance(other, str):
+            return self.codes == (self.names.index(other) if other in self.names else -1)
+        return np.asarray(self) == np.asarray(other)
+
+    __hash__ = None
+
+    def __array__(self, dtype=None, copy=None):
+        texts = np.array(self.names, dtype=str)[self.codes] if self.names else np.array([], dtype=str)
+        return texts if dtype is None else texts.astype(dtype)
+
+    @property
+    def dtype(self):
+        """The dtype of the texts, as numpy would give them."""
+        return np.array(self.names, dtype=str).dtype
+
+    @property
+    def nbytes(self):
+        """The memory of the codes."""
+        return self.codes.nbytes
+
+    def tolist(self):
+        """The texts, as a list."""
+        return list(self)
+
+    def __repr__(self):
+        return f"Labels({self.tolist()!r})" if len(self) <= 10 else f"<Labels of {len(self)} rows: {self.names}>"
+
+
 class Result:
     """What ``run`` found.
 
@@ -65,30 +124,65 @@ class Result:
     ``runs``: a dict of numpy arrays keyed by the columns of runs.csv
     (``policy``, ``run``, ``seed``, ``built_exp_a``, ``built_exp_b``,
     ``plays_a``, ``plays_b``, ``final_bankroll``, ``pseudo_regret``), one row
-    per run of every policy, in the file's order.
+    per run of every policy, in the file's order; ``policy`` is a ``Labels``
+    column, small codes with the names beside. None when ``run`` was given
+    ``keep_runs=False``.
 
     ``curves``: likewise for curves.csv (``policy``, ``play``,
     ``mean_pseudo_regret``, ``ci95_low``, ``ci95_high``; NaN where an interval
     is not defined); empty arrays unless ``run`` was given ``curve=True``.
+
+    ``str(result)`` is the table that ``minicasino-lab`` prints for the same
+    settings; a notebook shows it (``_repr_html_``).
     """
 
-    def __init__(self, summary, runs, curves):
+    def __init__(self, summary, runs, curves, table="", rows=""):
         self.summary = summary
         self.runs = runs
         self.curves = curves
+        self._table = table
+        self._rows = rows
 
-    def to_pandas(self):
-        """The runs as a pandas DataFrame; raises ImportError when pandas cannot be imported."""
+    def to_pandas(self, kind="runs"):
+        """A pandas DataFrame of the runs (``"runs"``), the curves (``"curves"``) or the summary (``"summary"``).
+
+        The runs and the curves have their columns, with ``policy`` as a
+        categorical. The summary has a row per policy, and per point under a
+        sweep (then led by its ``point`` and the swept settings), with the
+        columns of sweep.csv. Raises ImportError when pandas cannot be
+        imported, and ValueError for another kind or runs that were not kept.
+        """
+        if kind not in ("runs", "curves", "summary"):
+            raise ValueError(f"kind: must be 'runs', 'curves' or 'summary', not {kind!r}")
         try:
             import pandas
         except ImportError as error:
             raise ImportError("Result.to_pandas needs pandas (Debian: python3-pandas)") from error
-        return pandas.DataFrame(self.runs)
+        if kind == "summary":
+            frame = pandas.read_csv(io.StringIO(self._rows), keep_default_na=False, na_values=[""],
+                                    float_precision="round_trip")
+            if "points" in self.summary:
+                per_point = len(frame) // max(len(self.summary["points"]), 1)
+                frame.insert(0, "point", np.repeat(np.arange(len(self.summary["points"]), dtype=np.int64), per_point))
+            return frame
+        columns = self.runs if kind == "runs" else self.curves
+        if columns is None:
+            raise ValueError("Result.to_pandas: the runs were not kept (run(..., keep_runs=False))")
+        return pandas.DataFrame({name: pandas.Categorical.from_codes(column.codes, column.names)
+                                 if isinstance(column, Labels) else column for name, column in columns.items()})
+
+    def __str__(self):
+        # print(result) then writes what the command line writes.
+        return self._table[:-1] if self._table.endswith("\n") else self._table
+
+    def _repr_html_(self):
+        return f"<pre>{html.escape(self._table)}</pre>"
 
     def __repr__(self):
-        # The policies from the runs' column: a sweep's summary lists them at every point.
-        policies = len(dict.fromkeys(self.runs["policy"]))
-        return f"<minicasino.lab.Result of {len(self.runs['run'])} runs of {policies} policies>"
+        points = self.summary.get("points", [self.summary])
+        names = dict.fromkeys(policy["name"] for point in points for policy in point["policies"])
+        runs = sum(point["experiment"]["runs"] * len(point["policies"]) for point in points)
+        return f"<minicasino.lab.Result of {runs} runs of {len(names)} policies>"
 
 
 def _whole(setting, value, low, high):
@@ -229,19 +323,24 @@ def _python_setting(message):
 
 def _result(found, point):
     """The Result of what _run or _run_points found, each row labelled with its policy and, if `point`, its point."""
-    summary, runs_columns, curve_columns, run_counts, curve_counts = found
+    summary, runs_columns, curve_columns, run_counts, curve_counts, table, rows = found
 
     def labelled(columns, counts):
+        if columns is None:
+            return None
         rows = [count for _, _, count in counts]
-        names = np.repeat(np.array([name for _, name, _ in counts], dtype=str), rows)
+        names = list(dict.fromkeys(name for _, name, _ in counts))
+        codes = np.array([names.index(name) for _, name, _ in counts], dtype=np.min_scalar_type(len(names)))
+        policies = Labels(np.repeat(codes, rows), names)
         if not point:
-            return {"policy": names, **columns}
+            return {"policy": policies, **columns}
         points = np.repeat(np.array([index for index, _, _ in counts], dtype=np.int64), rows)
-        return {"point": points, "policy": names, **columns}
-    return Result(json.loads(summary), labelled(runs_columns, run_counts), labelled(curve_columns, curve_counts))
+        return {"point": points, "policy": policies, **columns}
+    return Result(json.loads(summary), labelled(runs_columns, run_counts), labelled(curve_columns, curve_counts),
+                  table, rows)
 
 
-def _run_swept(chosen, given, settings, threads, curve, sweep, baseline):
+def _run_swept(chosen, given, settings, threads, curve, keep_runs, sweep, baseline):
     """run() with a sweep or a baseline, through the command line's own checks and runner."""
     texts = _sweeps(sweep) if sweep is not None else []
     swept_keys = {text.split("=", 1)[0] for text in texts}
@@ -266,14 +365,15 @@ def _run_swept(chosen, given, settings, threads, curve, sweep, baseline):
             raise ValueError(f"baseline: must be True or a policy's name, not {baseline!r}")
         args.append(f"--baseline={baseline}")
     try:
-        found = _run_points(args, chosen, curve)
+        found = _run_points(args, chosen, curve, keep_runs)
     except ValueError as error:
         raise ValueError(_python_setting(str(error))) from None
     return _result(found, point=texts != [])
 
 
 def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, money=1000, plays=720,
-        epsilon=None, explore=None, params=None, threads=None, curve=False, sweep=None, baseline=None):
+        epsilon=None, explore=None, params=None, threads=None, curve=False, sweep=None, baseline=None,
+        keep_runs=True):
     """Runs policies over many seeds, as minicasino-lab does, and returns a Result.
 
     Every setting is the command line's, under the same name with
@@ -314,6 +414,8 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
     baseline    pairs every other policy with one policy's runs on the same
                 seeds, as --baseline does: True for the first policy, or a
                 policy's name; each other policy's summary gains "paired"
+    keep_runs   keep every run's row in Result.runs (True); False keeps only
+                the summary and the curves, in far less memory
 
     A bad setting raises ValueError, naming it; a bad sweep or baseline,
     with the command line's own refusal. The built-in policies run
@@ -337,5 +439,5 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
                 "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
     threads = None if threads is None else _whole("threads", threads, *_INT_RANGE)
     if sweep is not None or (baseline is not None and baseline is not False):
-        return _run_swept(chosen, given, settings, threads, bool(curve), sweep, baseline)
-    return _result(_run(*settings.values(), given, chosen, threads, bool(curve)), point=False)
+        return _run_swept(chosen, given, settings, threads, bool(curve), bool(keep_runs), sweep, baseline)
+    return _result(_run(*settings.values(), given, chosen, threads, bool(curve), bool(keep_runs)), point=False)

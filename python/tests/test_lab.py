@@ -1,6 +1,7 @@
 """lab.run: the command line's numbers, Python policies, Chance, bad settings and Ctrl-C."""
 
 import csv
+import html
 import json
 import math
 import os
@@ -18,16 +19,19 @@ PAYOUTS = (0, 1, 5, 100)
 
 
 def command_line(out, policies, settings, params=None, extra=()):
-    """minicasino-lab with the same settings as lab.run's keywords and then `extra`, its files written into `out`."""
+    """minicasino-lab with the same settings as lab.run's keywords and then `extra`, its files written into `out`.
+
+    Returns the content of summary.json and the table printed.
+    """
     arguments = [os.environ["MINICASINO_LAB"], "--quiet", "--out", str(out), "--policy", ",".join(policies)]
     for name, value in settings.items():
         arguments.append(f"--{name.replace('_', '-')}={value}")
     for setting, value in (params or {}).items():
         arguments += ["--param", f"{setting}={value}"]
     arguments += extra
-    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+    table = subprocess.run(arguments, check=True, stdout=subprocess.PIPE, text=True).stdout
     with open(out / "summary.json", encoding="utf-8") as summary:
-        return json.load(summary)
+        return json.load(summary), table
 
 
 def csv_columns(path):
@@ -59,7 +63,7 @@ def assert_columns_equal(arrays, texts):
 )
 def test_results_equal_the_command_lines_files(tmp_path, policies, settings, params):
     result = lab.run(policies=policies, params=params, curve=True, **settings)
-    assert result.summary == command_line(tmp_path, policies, settings, params)
+    assert (result.summary, str(result) + "\n") == command_line(tmp_path, policies, settings, params)
     assert_columns_equal(result.runs, csv_columns(tmp_path / "runs.csv"))
     assert_columns_equal(result.curves, csv_columns(tmp_path / "curves.csv"))
 
@@ -258,6 +262,42 @@ def test_to_pandas_gives_the_runs_or_says_what_it_needs():
         assert result.to_pandas()["final_bankroll"].tolist() == result.runs["final_bankroll"].tolist()
 
 
+def test_the_policy_column_is_a_code_a_row_that_reads_as_the_names():
+    pandas = pytest.importorskip("pandas")
+    result = lab.run(policies=["uniform", ("port", EpsilonGreedyPort), "ucb1"], runs=4, curve=True, plays=3,
+                     baseline="ucb1", sweep={"exp-b": [0.8, 1.4]})
+    # The baseline's runs come first at each point.
+    names = [name for _ in range(2) for name in ["ucb1", "uniform", "port"] for _ in range(4)]
+    column = result.runs["policy"]
+    assert column.codes.dtype == np.uint8 and column.names == ("ucb1", "uniform", "port")
+    assert column.tolist() == list(column) == np.asarray(column).tolist() == names
+    assert (column[4], column[-1], column[2:6].tolist()) == ("uniform", "port", names[2:6])
+    assert (column == "port").tolist() == [name == "port" for name in names] and not (column == "best").any()
+    for kind, columns in [("runs", result.runs), ("curves", result.curves)]:
+        frame = result.to_pandas(kind)
+        assert isinstance(frame["policy"].dtype, pandas.CategoricalDtype), kind
+        assert frame["policy"].tolist() == columns["policy"].tolist() and list(frame) == list(columns)
+    summary = result.to_pandas("summary")
+    assert summary[["point", "exp-b", "policy"]].values.tolist() == [
+        [point, value, name] for point, value in enumerate([0.8, 1.4]) for name in ["uniform", "port", "ucb1"]]
+    with pytest.raises(ValueError, match="kind: must be 'runs', 'curves' or 'summary', not 'run'"):
+        result.to_pandas("run")
+
+
+@pytest.mark.parametrize("settings", [{}, {"baseline": True, "sweep": {"exp-b": [0.8, 1.4]}}], ids=["plain", "swept"])
+def test_without_the_runs_kept_the_summary_and_curves_stay_the_same(settings):
+    kept = lab.run(policies=["uniform", ("port", EpsilonGreedyPort)], runs=5, plays=30, curve=True, **settings)
+    summary_only = lab.run(policies=["uniform", ("port", EpsilonGreedyPort)], runs=5, plays=30, curve=True,
+                           keep_runs=False, **settings)
+    assert (summary_only.summary, str(summary_only), repr(summary_only)) == (kept.summary, str(kept), repr(kept))
+    assert summary_only.runs is None
+    assert {name: np.asarray(column).tolist() for name, column in summary_only.curves.items()} == {
+        name: np.asarray(column).tolist() for name, column in kept.curves.items()}
+    pytest.importorskip("pandas")
+    with pytest.raises(ValueError, match="the runs were not kept"):
+        summary_only.to_pandas()
+
+
 def test_every_public_name_has_a_docstring():
     names = [lab, lab.run, lab.Result, lab.Policy, lab.built_in_policies]
     for owner in [lab.Result, lab.Policy, lab.Chance, lab.History, lab.MachineRecord]:
@@ -278,9 +318,16 @@ def test_sweeps_and_baselines_equal_the_command_lines_files(tmp_path, policies, 
     result = lab.run(policies=policies, sweep=sweep, baseline=baseline, curve=True, **settings)
     texts = lab._sweeps(sweep) if sweep is not None else []
     extra = [f"--sweep={text}" for text in texts] + ["--baseline" if baseline is True else f"--baseline={baseline}"]
-    assert result.summary == command_line(tmp_path, policies, settings, extra=extra)
+    assert (result.summary, str(result) + "\n") == command_line(tmp_path, policies, settings, extra=extra)
     assert_columns_equal(result.runs, csv_columns(tmp_path / "runs.csv"))
     assert_columns_equal(result.curves, csv_columns(tmp_path / "curves.csv"))
+    assert result._repr_html_() == f"<pre>{html.escape(str(result))}\n</pre>"
+    if sweep is not None:
+        pandas = pytest.importorskip("pandas")
+        summary = result.to_pandas("summary")
+        expected = pandas.read_csv(tmp_path / "sweep.csv", float_precision="round_trip")
+        pandas.testing.assert_frame_equal(summary.drop(columns="point"), expected, check_exact=True)
+        assert summary["point"].tolist() == [point for point in range(6) for _ in policies]
 
 
 @pytest.mark.parametrize(
