@@ -1,5 +1,6 @@
 #include "Decimal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -78,6 +79,50 @@ std::optional<double> readDecimal(std::string_view text) {
     }
 #endif
     return value;
+}
+
+bool roundsToZero(std::string_view text) {
+    std::size_t at = text.empty() || (text.front() != '+' && text.front() != '-') ? 0 : 1;
+    const auto isDigit = [&text](std::size_t i) {
+        return i < text.size() && text[i] >= '0' && text[i] <= '9';
+    };
+    // The power of ten of the first digit that is not 0, counted from the
+    // point, and whether there is one.
+    std::int64_t order = 0;
+    bool nonZero = false;
+    bool digits = false;
+    for (; isDigit(at); ++at, digits = true) {
+        nonZero = nonZero || text[at] != '0';
+        order += nonZero ? 1 : 0;
+    }
+    if (at < text.size() && text[at] == '.') {
+        for (++at; isDigit(at); ++at, digits = true) {
+            nonZero = nonZero || text[at] != '0';
+            order -= nonZero ? 0 : 1;
+        }
+    }
+    if (!digits) {
+        return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        const bool negative = at < text.size() && text[at] == '-';
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+            ++at;
+        }
+        if (!isDigit(at)) {
+            return false;
+        }
+        // Held below 10^9, far past any double's exponent.
+        std::int64_t exponent = 0;
+        for (; isDigit(at); ++at) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[at] - '0'), 1'000'000'000);
+        }
+        order += negative ? -exponent : exponent;
+    }
+    // A number below 1 in size has its first digit at a negative power: only
+    // such a one can round to zero rather than overflow.
+    return at == text.size() && nonZero && order <= 0 && !readDecimal(text);
 }
 
 std::optional<std::int64_t> readInteger(std::string_view text) {

@@ -16,6 +16,11 @@ namespace minicasino::lab {
 // smaller one than the normal doubles that rounds to a subnormal stands.
 std::optional<double> readDecimal(std::string_view text);
 
+// Whether `text` is a decimal number ([sign] digits [. digits] or [sign]
+// . digits, then an optional e[sign]digits) that is not zero but rounds to
+// zero as a double, which readDecimal refuses.
+bool roundsToZero(std::string_view text);
+
 // The whole of `text` as a decimal integer with an optional sign; none for
 // any other text or one outside 64 bits.
 std::optional<std::int64_t> readInteger(std::string_view text);

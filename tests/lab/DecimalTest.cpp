@@ -71,6 +71,17 @@ TEST(ReadDecimal, RefusesANonZeroNumberThatRoundsToZero) {
     // Just below half of the least subnormal, and further below.
     for (const char* tiny : {"2.4703282292062327e-324", "2.4e-324", "1e-400", "-1e-400", "1e-99999"}) {
         EXPECT_FALSE(lab::readDecimal(tiny)) << "'" << tiny << "'";
+        EXPECT_TRUE(lab::roundsToZero(tiny)) << "'" << tiny << "'";
+    }
+    // Leading zeros move the first digit, not the exponent's sign; neither
+    // a huge number nor a text that is no number rounds to zero, nor do zero
+    // and the least subnormal.
+    for (const char* tiny : {".00000000001e-314", "0000.01e-322", "+1E-324", "100e-326", "0.1e-323"}) {
+        EXPECT_TRUE(lab::roundsToZero(tiny)) << "'" << tiny << "'";
+    }
+    for (const char* other : {"1e400", "0.1e400", "100000e-326", "0", "0e-400", "-0.000e-99999",
+                              "4.9406564584124654e-324", "1e-400x", "e-400", "1e-", "x", "", "."}) {
+        EXPECT_FALSE(lab::roundsToZero(other)) << "'" << other << "'";
     }
 }
 
