@@ -126,6 +126,16 @@ const CLI::Validator positiveInt = wholeNumber(1, intMax);
 // A whole number that 32 unsigned bits hold: a seed.
 const CLI::Validator unsigned32 = wholeNumber(0, std::numeric_limits<std::uint32_t>::max());
 
+// What is wrong with `text`, which an option of numbers refuses: `otherwise`
+// unless it is a number that no double but 0 is near, which the lab refuses
+// rather than read it as 0.
+std::string numberProblem(const std::string& text, const std::string& otherwise) {
+    if (roundsToZero(text)) {
+        return "'" + text + "' is too small for a double: it is not 0, but would be read as 0";
+    }
+    return otherwise + ", not '" + text + "'";
+}
+
 // A number from 0 to 1.
 const CLI::Validator probability(
     [](const std::string& text) {
@@ -133,7 +143,7 @@ const CLI::Validator probability(
         if (value && *value >= 0.0 && *value <= 1.0) {
             return std::string();
         }
-        return "must be a number from 0 to 1, not '" + text + "'";
+        return numberProblem(text, "must be a number from 0 to 1");
     },
     "");
 
@@ -144,7 +154,7 @@ const CLI::Validator finite(
         if (value && std::isfinite(*value)) {
             return std::string();
         }
-        return "must be a finite number (any negative one hides the machine), not '" + text + "'";
+        return numberProblem(text, "must be a finite number (any negative one hides the machine)");
     },
     "");
 
@@ -312,7 +322,7 @@ void applyParams(Options& settings, const std::vector<std::string>& policies) {
         const std::string text = param.substr(equals + 1);
         const std::optional<double> value = readDecimal(text);
         if (!value) {
-            throw CLI::ValidationError("--param " + setting, "must be a number, not '" + text + "'");
+            throw CLI::ValidationError("--param " + setting, numberProblem(text, "must be a number"));
         }
         if (!given[*policy].emplace(key, *value).second) {
             throw CLI::ValidationError("--param " + setting, "is given more than once");
@@ -336,11 +346,16 @@ constexpr std::array shorthands{
               [](const Options& options) -> std::optional<double> { return options.explore; }},
 };
 
-// Puts each shorthand given into the experiment as its --param.
-void applyShorthands(Options& settings) {
+// Puts each shorthand given into the experiment as its --param, for a
+// policy among `policies`, which are run.
+void applyShorthands(Options& settings, const std::vector<std::string>& policies) {
     auto& given = settings.experiment.parameters;
     for (const Shorthand& shorthand : shorthands) {
         const std::optional<double> value = shorthand.given(settings);
+        if (value && std::find(policies.begin(), policies.end(), shorthand.policy) == policies.end()) {
+            throw CLI::ValidationError(shorthand.option, std::string("sets a setting of the policy '") +
+                                                             shorthand.policy + "', which is not run");
+        }
         if (value && !given[shorthand.policy].emplace(shorthand.key, *value).second) {
             throw CLI::ValidationError(shorthand.option, std::string("and --param ") + shorthand.policy +
                                                              "." + shorthand.key +
@@ -496,7 +511,7 @@ void checkSweptValues(const SweepPoints& points) {
                 problem = (*known->check)(value);
             } else if (!readDecimal(value)) {
                 // A policy's setting, refused as --param refuses it.
-                problem = "must be a number, not '" + value + "'";
+                problem = numberProblem(value, "must be a number");
             }
             if (!problem.empty()) {
                 throw CLI::ValidationError("--sweep " + sweep.key, problem);
@@ -538,7 +553,10 @@ void checkPoint(const Options& options, const std::vector<PolicyEntry>& policies
 // checks it, and every point's experiment checked as the lab checks one: the
 // command line's own without a sweep. Under a sweep, the value that a swept
 // setting replaces does not refuse the experiment.
-SweepPoints readSweeps(const CLI::App& app, const Options& options, const Settings& settings) {
+// The count of points is checked as each sweep is added, so that the values
+// held before a refusal stay within the limit's.
+SweepPoints readSweeps(const CLI::App& app, const Options& options, const Settings& settings,
+                       const std::vector<PolicyEntry>& entries) {
     const std::vector<PolicyEntry>& policies = settings.policies;
     const SweepKeyKind kindOf = [&policies](std::string_view key) -> std::optional<SweepKind> {
         if (const ExperimentKey* known = findExperimentKey(key)) {
@@ -546,12 +564,23 @@ SweepPoints readSweeps(const CLI::App& app, const Options& options, const Settin
         }
         return findPolicyKey(policies, key) ? std::optional<SweepKind>(SweepKind::number) : std::nullopt;
     };
+    // A key of a policy that is not run is refused as --param refuses it.
+    const SweepKeyRefusal whyNot = [&policies, &entries](std::string_view key) -> std::string {
+        const auto names = [key](const PolicyEntry& entry) {
+            return key.size() > entry.name.size() && key.substr(0, entry.name.size()) == entry.name &&
+                   key[entry.name.size()] == '.';
+        };
+        const auto known = std::find_if(entries.begin(), entries.end(), names);
+        if (known != entries.end() && std::none_of(policies.begin(), policies.end(), names)) {
+            return "sets the policy '" + known->name + "', which is not run";
+        }
+        return "is no setting that can be swept";
+    };
     SweepPoints points;
     try {
-        std::vector<Sweep> sweeps;
-        std::transform(options.sweeps.begin(), options.sweeps.end(), std::back_inserter(sweeps),
-                       [&kindOf](const std::string& text) { return parseSweep(text, kindOf); });
-        points = SweepPoints(std::move(sweeps));
+        for (const std::string& text : options.sweeps) {
+            points.add(parseSweep(text, kindOf, whyNot));
+        }
         refuseSweptAndSet(points, [&](std::string_view key) { return setBy(app, options, key, policies); });
     } catch (const SweepError& error) {
         throw CLI::ValidationError("--sweep", error.what());
@@ -602,11 +631,11 @@ std::variant<Settings, int> parseCommandLine(std::span<const char* const> args, 
         app->parse(static_cast<int>(args.size()), args.data());
         const std::vector<std::string> names = expandPolicies(options.policies, entries);
         applyParams(options, names);
-        applyShorthands(options);
+        applyShorthands(options, names);
         for (const std::string& name : names) {
             settings.policies.push_back(*findPolicy(entries, name));
         }
-        settings.sweep = readSweeps(*app, options, settings);
+        settings.sweep = readSweeps(*app, options, settings, entries);
         if (options.baseline) {
             const std::string& name = *options.baseline;
             if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {

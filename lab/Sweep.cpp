@@ -231,6 +231,9 @@ std::string quote(std::string_view text) {
     return quoted;
 }
 
+// The two forms of a sweep, for a message about one that is neither.
+constexpr const char* sweepForms = "a sweep is KEY=V1,V2,... or KEY=FIRST:LAST:COUNT";
+
 class Refusal {
 public:
     explicit Refusal(std::string_view text) : quoted(quote(text) + ": ") {}
@@ -251,7 +254,8 @@ std::vector<std::string> listValues(std::string_view list, SweepKind kind, const
         }
         if (kind == SweepKind::wholeNumber ? !isWholeText(value) : !readDecimal(value)) {
             refuse(quote(value) + " is not " +
-                   (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number"));
+                   (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number") + "; " +
+                   sweepForms);
         }
         if (static_cast<std::int64_t>(values.size()) == maxSweepValues) {
             refuse("more than " + std::to_string(maxSweepValues) + " values");
@@ -264,11 +268,53 @@ std::vector<std::string> listValues(std::string_view list, SweepKind kind, const
     }
 }
 
+// Spans of more digits than this get no suggested COUNT: the search's work
+// grows with them.
+constexpr std::size_t maxSuggestedSpanDigits = 100;
+
+// Whether `intervals` divides span * 10^places exactly.
+bool divides(const std::string& span, std::int64_t intervals, int places) {
+    std::int64_t rest = remainder(span, intervals);
+    for (int place = 0; place < places && rest != 0; ++place) {
+        rest = rest * 10 % intervals;
+    }
+    return rest == 0;
+}
+
+// The COUNTs nearest to `count`, below and above it, from `least` to
+// maxSweepValues, whose intervals divide span * 10^places; as a phrase that
+// follows a refusal, or empty if there are none.
+std::string nearestCounts(const std::string& span, std::int64_t count, std::int64_t least, int places) {
+    if (span.size() > maxSuggestedSpanDigits) {
+        return {};
+    }
+    std::int64_t below = count - 1;
+    while (below >= least && !divides(span, below - 1, places)) {
+        --below;
+    }
+    std::int64_t above = count + 1;
+    while (above <= maxSweepValues && !divides(span, above - 1, places)) {
+        ++above;
+    }
+    std::vector<std::string> counts;
+    if (below >= least) {
+        counts.push_back(std::to_string(below));
+    }
+    if (above <= maxSweepValues) {
+        counts.push_back(std::to_string(above));
+    }
+    if (counts.empty()) {
+        return {};
+    }
+    return counts.size() == 1 ? "; COUNT " + counts.front() + " works"
+                              : "; COUNT " + counts.front() + " or " + counts.back() + " works";
+}
+
 std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, const Refusal& refuse) {
     const std::size_t firstColon = range.find(':');
     const std::size_t lastColon = range.rfind(':');
     if (firstColon == lastColon || range.find(':', firstColon + 1) != lastColon) {
-        refuse("a range is FIRST:LAST:COUNT");
+        refuse(sweepForms);
     }
     const std::string_view firstText = range.substr(0, firstColon);
     const std::string_view lastText = range.substr(firstColon + 1, lastColon - firstColon - 1);
@@ -305,16 +351,20 @@ std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, con
     }
 
     const std::int64_t intervals = count - 1;
+    // The places a step may have beyond the ends', for the suggested COUNTs.
+    const int allowed = kind == SweepKind::wholeNumber ? 0 : maxExtraPlaces;
     int extra = 0;
     for (std::int64_t rest = remainder(span.magnitude, intervals); rest != 0; rest = rest * 10 % intervals) {
         if (++extra > maxExtraPlaces) {
             refuse("the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at most " +
-                   std::to_string(maxExtraPlaces) + " more places than FIRST and LAST");
+                   std::to_string(maxExtraPlaces) + " more places than FIRST and LAST" +
+                   nearestCounts(span.magnitude, count, least, allowed));
         }
     }
     const std::string step = divided(shifted(span.magnitude, extra), intervals);
     if (kind == SweepKind::wholeNumber && extra > 0) {
-        refuse("the values must be whole numbers, and the step is " + decimalText({false, step}, extra));
+        refuse("the values must be whole numbers, and the step is " + decimalText({false, step}, extra) +
+               nearestCounts(span.magnitude, count, least, allowed));
     }
     const Whole start{from.negative, shifted(from.magnitude, extra)};
     std::vector<std::string> values;
@@ -329,7 +379,7 @@ std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, con
 
 }  // namespace
 
-Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf) {
+Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf, const SweepKeyRefusal& whyNot) {
     const Refusal refuse(text);
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
@@ -342,7 +392,7 @@ Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf) {
     }
     const std::optional<SweepKind> kind = kindOf(sweep.key);
     if (!kind) {
-        refuse(quote(sweep.key) + " is no setting that can be swept");
+        refuse(quote(sweep.key) + " " + (whyNot ? whyNot(sweep.key) : "is no setting that can be swept"));
     }
     const std::string_view values = text.substr(equals + 1);
     sweep.values = values.find(':') == std::string_view::npos ? listValues(values, *kind, refuse)
@@ -350,21 +400,32 @@ Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf) {
     return sweep;
 }
 
-SweepPoints::SweepPoints(std::vector<Sweep> sweeps) : all(std::move(sweeps)) {
-    std::set<std::string_view> seen;
-    for (const Sweep& sweep : all) {
-        if (!seen.insert(sweep.key).second) {
-            throw SweepError(quote(sweep.key) + " is swept twice");
-        }
-        const auto count = static_cast<std::int64_t>(sweep.values.size());
-        if (count == 0) {
-            throw SweepError(quote(sweep.key) + " has no values");
-        }
-        if (points > std::numeric_limits<std::int64_t>::max() / count) {
-            throw SweepError("the sweeps make too many points");
-        }
-        points *= count;
+SweepPoints::SweepPoints(std::vector<Sweep> sweeps) {
+    for (Sweep& sweep : sweeps) {
+        add(std::move(sweep));
     }
+}
+
+void SweepPoints::add(Sweep sweep) {
+    if (std::any_of(all.begin(), all.end(),
+                    [&sweep](const Sweep& added) { return added.key == sweep.key; })) {
+        throw SweepError(quote(sweep.key) + " is swept twice");
+    }
+    const auto count = static_cast<std::int64_t>(sweep.values.size());
+    if (count == 0) {
+        throw SweepError(quote(sweep.key) + " has no values");
+    }
+    if (points > maxSweepPoints / count) {
+        // The count in decimal, which no fixed width bounds.
+        std::string made = "1";
+        for (const Sweep& added : all) {
+            made = multiplied(made, static_cast<std::int64_t>(added.values.size()));
+        }
+        throw SweepError("the sweeps make " + multiplied(made, count) + " points, more than the " +
+                         std::to_string(maxSweepPoints) + " an experiment may have");
+    }
+    points *= count;
+    all.push_back(std::move(sweep));
 }
 
 std::vector<std::string> SweepPoints::keys() const {

@@ -40,6 +40,13 @@ struct Sweep {
 // The most values one sweep may take.
 constexpr std::int64_t maxSweepValues = 1'000'000;
 
+// The most points that the sweeps of one experiment may make together.
+constexpr std::int64_t maxSweepPoints = 1'000'000;
+
+// Why `key`, which has no kind, cannot be swept: a phrase that follows the
+// quoted key, such as "is no setting that can be swept".
+using SweepKeyRefusal = std::function<std::string(std::string_view key)>;
+
 // Reads `KEY=V1,V2,...` or `KEY=FIRST:LAST:COUNT`.
 // - A listed value is a decimal number ([sign] digits [. digits], or . digits,
 //   with an optional exponent e[sign]digits), kept as written, so that it reads
@@ -52,10 +59,15 @@ constexpr std::int64_t maxSweepValues = 1'000'000;
 //   whole number from 2 (from 1 when FIRST equals LAST) to maxSweepValues.
 // - A key of SweepKind::wholeNumber takes whole numbers only: the listed values,
 //   the ends and every value of a range are [sign] digits.
-// Throws SweepError for an unknown key (`kindOf` gives none), a missing '=',
-// an empty key or value, a text that is no such number, and the ranges above
-// that cannot be made.
-Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf);
+// Throws SweepError for an unknown key (`kindOf` gives none; the message says
+// why as `whyNot` gives it, else that the key is no setting that can be
+// swept), a missing '=', an empty key or value, a text that is no such number
+// (naming both forms when a listed value or the shape of a range is at fault),
+// and the ranges above that cannot be made. A range refused for its step names
+// the nearest COUNTs below and above that give a step it takes, where there
+// are such COUNTs up to maxSweepValues (none are sought for a span
+// LAST - FIRST of more than 100 digits).
+Sweep parseSweep(std::string_view text, const SweepKeyKind& kindOf, const SweepKeyRefusal& whyNot = {});
 
 // One swept key's value at a point.
 struct SweptValue {
@@ -69,9 +81,14 @@ struct SweptValue {
 class SweepPoints {
 public:
     SweepPoints() = default;
-    // Throws SweepError if a key is swept twice or the points would be more
-    // than an int64_t counts.
+    // The points of `sweeps`, added in turn as add() adds one.
     explicit SweepPoints(std::vector<Sweep> sweeps);
+
+    // Adds a sweep, which varies faster than those before it. Throws
+    // SweepError, and adds nothing, if its key is swept already, it has no
+    // values, or the points would be more than maxSweepPoints: that message
+    // gives the count of points, worked out exactly, and the limit.
+    void add(Sweep sweep);
 
     [[nodiscard]] const std::vector<Sweep>& sweeps() const { return all; }
     [[nodiscard]] std::int64_t size() const { return points; }

@@ -79,10 +79,14 @@ TEST(Sweep, AValueReadsAsTheSameDecimalWrittenOutWould) {
 
 struct Refused {
     const char* text;
-    const char* message;
+    std::string message;
 };
 
 TEST(Sweep, RefusesWhatItCannotMake) {
+    const std::string forms = "; a sweep is KEY=V1,V2,... or KEY=FIRST:LAST:COUNT";
+    const std::string tooFine =
+        "the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at most 9 "
+        "more places than FIRST and LAST";
     const std::vector<Refused> cases = {
         {"exp-b", "'exp-b': a sweep is KEY=V1,V2,... or KEY=FIRST:LAST:COUNT"},
         {"=1,2", "'=1,2': the key is empty"},
@@ -90,15 +94,16 @@ TEST(Sweep, RefusesWhatItCannotMake) {
         {"exp-b=", "'exp-b=': a value is empty"},
         {"exp-b=1,,2", "'exp-b=1,,2': a value is empty"},
         {"exp-b=1,2,", "'exp-b=1,2,': a value is empty"},
-        {"exp-b=1,x", "'exp-b=1,x': 'x' is not a decimal number"},
-        {"exp-b=1e", "'exp-b=1e': '1e' is not a decimal number"},
-        {"exp-b=nan", "'exp-b=nan': 'nan' is not a decimal number"},
-        {"exp-b=1e1001", "'exp-b=1e1001': '1e1001' is not a decimal number"},
-        {"exp-b= 1", "'exp-b= 1': ' 1' is not a decimal number"},
-        {"money=1.5", "'money=1.5': '1.5' is not a whole number"},
-        {"money=1e3", "'money=1e3': '1e3' is not a whole number"},
-        {"exp-b=0:1", "'exp-b=0:1': a range is FIRST:LAST:COUNT"},
-        {"exp-b=0:1:2:3", "'exp-b=0:1:2:3': a range is FIRST:LAST:COUNT"},
+        {"exp-b=1,x", "'exp-b=1,x': 'x' is not a decimal number" + forms},
+        {"exp-b=1e", "'exp-b=1e': '1e' is not a decimal number" + forms},
+        {"exp-b=nan", "'exp-b=nan': 'nan' is not a decimal number" + forms},
+        {"exp-b=1e1001", "'exp-b=1e1001': '1e1001' is not a decimal number" + forms},
+        {"exp-b= 1", "'exp-b= 1': ' 1' is not a decimal number" + forms},
+        {"exp-b=0.6-1.6", "'exp-b=0.6-1.6': '0.6-1.6' is not a decimal number" + forms},
+        {"money=1.5", "'money=1.5': '1.5' is not a whole number" + forms},
+        {"money=1e3", "'money=1e3': '1e3' is not a whole number" + forms},
+        {"exp-b=0:1", "'exp-b=0:1': a sweep is KEY=V1,V2,... or KEY=FIRST:LAST:COUNT"},
+        {"exp-b=0:1:2:3", "'exp-b=0:1:2:3': a sweep is KEY=V1,V2,... or KEY=FIRST:LAST:COUNT"},
         {"exp-b=a:1:2", "'exp-b=a:1:2': FIRST 'a' is not a decimal number"},
         {"exp-b=0::2", "'exp-b=0::2': LAST '' is not a decimal number"},
         {"money=0:1.0:2", "'money=0:1.0:2': LAST '1.0' is not a whole number"},
@@ -112,10 +117,23 @@ TEST(Sweep, RefusesWhatItCannotMake) {
         {"exp-b=0:1:x",
          "'exp-b=0:1:x': COUNT must be a whole number from 2 to 1000000 unless FIRST equals LAST, "
          "not 'x'"},
-        {"exp-b=0:1:7",
-         "'exp-b=0:1:7': the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at most 9 more "
-         "places than FIRST and LAST"},
-        {"money=100:101:3", "'money=100:101:3': the values must be whole numbers, and the step is 0.5"},
+        // The nearest COUNTs whose step works: 1/6 never ends, 1/5 and
+        // 1/8 do; 0.6 to 1.6 in 19 steps, but in 16 or 20.
+        {"exp-b=0:1:7", "'exp-b=0:1:7': " + tooFine + "; COUNT 6 or 9 works"},
+        {"exp-a=0.6:1.6:20", "'exp-a=0.6:1.6:20': " + tooFine + "; COUNT 17 or 21 works"},
+        // None above: 800000 intervals is the last that 10^9 divides.
+        {"exp-b=0:1:999999", "'exp-b=0:1:999999': " + tooFine + "; COUNT 800001 works"},
+        // Whole values: 1 in 2 intervals is no whole step, 1 in 1 is.
+        {"money=100:101:3",
+         "'money=100:101:3': the values must be whole numbers, and the step is 0.5; "
+         "COUNT 2 works"},
+        {"money=0:12:6",
+         "'money=0:12:6': the values must be whole numbers, and the step is 2.4; "
+         "COUNT 5 or 7 works"},
+        // A whole span with no divisor near: 1000000006 is 2 times a prime.
+        {"money=1:1000000007:999999",
+         "'money=1:1000000007:999999': the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at "
+         "most 9 more places than FIRST and LAST; COUNT 3 works"},
     };
     for (const Refused& each : cases) {
         EXPECT_EQ(refusal(each.text), each.message) << each.text;
@@ -163,11 +181,17 @@ TEST(SweepPoints, RefuseAKeySweptTwiceAndTooManyPoints) {
     EXPECT_EQ(pointsRefusal({parse("exp-b=1,2"), parse("money=1,2"), parse("exp-b=3:4:2")}),
               "'exp-b' is swept twice");
     EXPECT_EQ(pointsRefusal({{"exp-b", {}}}), "'exp-b' has no values");
-    // 100000^3 points fit, a fourth sweep of as many does not.
-    const lab::Sweep wide = parse("exp-a=1:100000:100000");
-    EXPECT_EQ(pointsRefusal({wide, {"b", wide.values}, {"c", wide.values}}), "");
-    EXPECT_EQ(pointsRefusal({wide, {"b", wide.values}, {"c", wide.values}, {"d", wide.values}}),
-              "the sweeps make too many points");
+    // 1000 * 1000 points fit, one more value does not; the count of points
+    // is named exactly also where no 64 bits hold it.
+    const lab::Sweep wide = parse("exp-a=1:1000:1000");
+    EXPECT_EQ(pointsRefusal({wide, {"b", wide.values}}), "");
+    EXPECT_EQ(pointsRefusal({wide, {"b", wide.values}, {"c", {"1", "2"}}}),
+              "the sweeps make 2000000 points, more than the 1000000 an experiment may have");
+    EXPECT_EQ(pointsRefusal({{"c", {"1"}}, wide, {"b", wide.values}, {"d", {"1"}}, {"e", {"1", "2"}}}),
+              "the sweeps make 2000000 points, more than the 1000000 an experiment may have");
+    const lab::Sweep widest = parse("exp-a=1:1000000:1000000");
+    EXPECT_EQ(pointsRefusal({widest, {"b", widest.values}, {"c", widest.values}, {"d", widest.values}}),
+              "the sweeps make 1000000000000 points, more than the 1000000 an experiment may have");
 }
 
 TEST(SweepPoints, RefuseAKeyAlsoSetByItsOwnOption) {
