@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Memory.h"
 #include "Report.h"
 #include "Statistics.h"
 
@@ -380,7 +381,9 @@ PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, 
     const std::int64_t blocks = (static_cast<std::int64_t>(experiment.runs) + blockRuns - 1) / blockRuns;
 
     BlockResult totals;
-    totals.bankrolls.reserve(static_cast<std::size_t>(experiment.runs));
+    reserveFor(totals.bankrolls, static_cast<std::uint64_t>(experiment.runs), [&experiment, &policy] {
+        return "the final bankrolls of " + std::to_string(experiment.runs) + " runs of " + policy.name;
+    });
     totals.curve.resize(checkpoints.size());
     const auto compute = [&](std::int64_t block) {
         return playBlock(experiment, policy, parameters, block, checkpoints,

@@ -19,6 +19,7 @@
 
 #include "CommandLine.h"
 #include "LabBackend.h"
+#include "Memory.h"
 #include "Progress.h"
 #include "Report.h"
 #include "RunPoint.h"
@@ -178,10 +179,15 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
     try {
         return ExperimentRun(std::get<Settings>(parsed), streams, backend).run();
     } catch (const std::exception& error) {
+        // The lab's own reservations say what needed the memory; any other
+        // std::bad_alloc would say only its type.
+        const bool unnamed = dynamic_cast<const std::bad_alloc*>(&error) != nullptr &&
+                             dynamic_cast<const MemoryShortage*>(&error) == nullptr;
+        const std::string reason = unnamed ? "not enough memory for the experiment" : error.what();
         if (backend.fail) {
-            backend.fail(error.what());
+            backend.fail(reason);
         }
-        streams.err << "minicasino-lab: " << error.what() << '\n';
+        streams.err << "minicasino-lab: " << reason << '\n';
         return 1;
     }
 }

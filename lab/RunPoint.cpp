@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Memory.h"
 #include "Paired.h"
 
 namespace minicasino::lab {
@@ -50,7 +51,9 @@ PointResults runPoint(const Settings& settings, std::int64_t index, const PointH
         const bool isBaseline = settings.baseline && policy.name == *settings.baseline;
         const bool pairs = settings.baseline && !isBaseline;
         if (isBaseline) {
-            baselineRuns.reserve(static_cast<std::size_t>(point.experiment.runs));
+            const int runs = point.experiment.runs;
+            reserveFor(baselineRuns, static_cast<std::uint64_t>(runs),
+                       [runs] { return "the baseline's outcomes of " + std::to_string(runs) + " runs"; });
         }
         PairedStats paired;
         RunOptions options;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 
 #include "CommandLine.h"
 #include "Experiment.h"
+#include "Memory.h"
 #include "Report.h"
 #include "RunPoint.h"
 
@@ -106,22 +108,24 @@ struct RunColumns {
     std::vector<std::int64_t> finalBankroll;
     std::vector<double> pseudoRegret;
 
-    // Makes room for the runs of every policy at every point of `settings`.
-    // A count of runs below 1 reserves nothing, as the runner refuses it by
-    // name, nor do more rows than a column can hold.
+    // Makes room for the runs of every policy at every point of `settings`,
+    // or throws MemoryShortage (MemoryError) saying how much the columns
+    // need. A count of runs below 1 reserves nothing, as the runner refuses
+    // it by name.
     void reserve(const Settings& settings) {
         const std::uint64_t pointRows =
             static_cast<std::uint64_t>(std::max(settings.experiment.runs, 0)) * settings.policies.size();
+        // Held at the largest count where 64 bits do not hold the rows, which
+        // no column can hold either.
         const auto points = static_cast<std::uint64_t>(settings.sweep.size());
-        if (pointRows == 0 || points > run.max_size() / pointRows) {
-            return;
-        }
-        const auto rows = static_cast<std::size_t>(pointRows * points);
+        const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+        const std::uint64_t rows = pointRows != 0 && points > most / pointRows ? most : pointRows * points;
+        const auto purpose = [rows] { return "a column of each of the " + std::to_string(rows) + " runs"; };
         for (auto* column : {&run, &seed, &playsA, &playsB, &finalBankroll}) {
-            column->reserve(rows);
+            reserveFor(*column, rows, purpose);
         }
         for (auto* column : {&builtExpA, &builtExpB, &pseudoRegret}) {
-            column->reserve(rows);
+            reserveFor(*column, rows, purpose);
         }
     }
 

@@ -350,6 +350,15 @@ def test_bad_sweeps_and_baselines_raise_value_errors(settings, message):
         lab.run(policies=["ucb1"], runs=5, **settings)
 
 
+def test_memory_that_cannot_be_had_raises_memory_error_saying_how_much():
+    # The runs' columns for every run of a million points: more bytes than a process can address.
+    rows = 2 * (2**31 - 1) * 1000000
+    with pytest.raises(MemoryError) as raised:
+        lab.run(policies=["always-a", "uniform"], runs=2**31 - 1, sweep="first-seed=0:999999:1000000")
+    gib = (8 * rows + 2**29) // 2**30
+    assert str(raised.value) == f"not enough memory for a column of each of the {rows} runs, which need {8 * rows} bytes ({gib} GiB)"
+
+
 def test_a_python_policy_runs_in_a_sweep_with_a_baseline():
     ported = lab.run(policies=[("port", EpsilonGreedyPort)], runs=40, sweep={"exp-b": [0.8, 1.4]}, baseline=True)
     built_in = lab.run(policies=["epsilon-greedy"], runs=40, sweep={"exp-b": [0.8, 1.4]}, baseline=True)
