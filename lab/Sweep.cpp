@@ -310,6 +310,29 @@ std::string nearestCounts(const std::string& span, std::int64_t count, std::int6
                               : "; COUNT " + counts.front() + " or " + counts.back() + " works";
 }
 
+// The places beyond the ends' that the step span / (count - 1) has; refuses
+// a step of more than maxExtraPlaces, or of any for whole numbers, naming the
+// nearest COUNTs that work.
+int stepPlaces(const std::string& span, std::int64_t count, std::int64_t least, SweepKind kind,
+               const Refusal& refuse) {
+    const std::int64_t intervals = count - 1;
+    const int allowed = kind == SweepKind::wholeNumber ? 0 : maxExtraPlaces;
+    int extra = 0;
+    for (std::int64_t rest = remainder(span, intervals); rest != 0; rest = rest * 10 % intervals) {
+        if (++extra > maxExtraPlaces) {
+            refuse("the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at most " +
+                   std::to_string(maxExtraPlaces) + " more places than FIRST and LAST" +
+                   nearestCounts(span, count, least, allowed));
+        }
+    }
+    if (extra > allowed) {
+        refuse("the values must be whole numbers, and the step is " +
+               decimalText({false, divided(shifted(span, extra), intervals)}, extra) +
+               nearestCounts(span, count, least, allowed));
+    }
+    return extra;
+}
+
 std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, const Refusal& refuse) {
     const std::size_t firstColon = range.find(':');
     const std::size_t lastColon = range.rfind(':');
@@ -351,21 +374,8 @@ std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, con
     }
 
     const std::int64_t intervals = count - 1;
-    // The places a step may have beyond the ends', for the suggested COUNTs.
-    const int allowed = kind == SweepKind::wholeNumber ? 0 : maxExtraPlaces;
-    int extra = 0;
-    for (std::int64_t rest = remainder(span.magnitude, intervals); rest != 0; rest = rest * 10 % intervals) {
-        if (++extra > maxExtraPlaces) {
-            refuse("the step (LAST - FIRST) / (COUNT - 1) is not a decimal with at most " +
-                   std::to_string(maxExtraPlaces) + " more places than FIRST and LAST" +
-                   nearestCounts(span.magnitude, count, least, allowed));
-        }
-    }
+    const int extra = stepPlaces(span.magnitude, count, least, kind, refuse);
     const std::string step = divided(shifted(span.magnitude, extra), intervals);
-    if (kind == SweepKind::wholeNumber && extra > 0) {
-        refuse("the values must be whole numbers, and the step is " + decimalText({false, step}, extra) +
-               nearestCounts(span.magnitude, count, least, allowed));
-    }
     const Whole start{from.negative, shifted(from.magnitude, extra)};
     std::vector<std::string> values;
     values.reserve(static_cast<std::size_t>(count));
