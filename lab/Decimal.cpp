@@ -81,48 +81,70 @@ std::optional<double> readDecimal(std::string_view text) {
     return value;
 }
 
-bool roundsToZero(std::string_view text) {
-    std::size_t at = text.empty() || (text.front() != '+' && text.front() != '-') ? 0 : 1;
-    const auto isDigit = [&text](std::size_t i) {
-        return i < text.size() && text[i] >= '0' && text[i] <= '9';
-    };
-    // The power of ten of the first digit that is not 0, counted from the
-    // point, and whether there is one.
-    std::int64_t order = 0;
-    bool nonZero = false;
+namespace {
+
+bool isDigitAt(std::string_view text, std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+// The digits [. digits] at `at`, read past: whether there are any, whether
+// one is not 0, and the power of ten just above the first that is not 0 (the
+// value lies in [10^(order - 1), 10^order)).
+struct Mantissa {
     bool digits = false;
-    for (; isDigit(at); ++at, digits = true) {
-        nonZero = nonZero || text[at] != '0';
-        order += nonZero ? 1 : 0;
+    bool nonZero = false;
+    std::int64_t order = 0;
+};
+
+Mantissa readMantissa(std::string_view text, std::size_t& at) {
+    Mantissa mantissa;
+    for (; isDigitAt(text, at); ++at) {
+        mantissa.digits = true;
+        mantissa.nonZero = mantissa.nonZero || text[at] != '0';
+        mantissa.order += mantissa.nonZero ? 1 : 0;
     }
     if (at < text.size() && text[at] == '.') {
-        for (++at; isDigit(at); ++at, digits = true) {
-            nonZero = nonZero || text[at] != '0';
-            order -= nonZero ? 0 : 1;
+        for (++at; isDigitAt(text, at); ++at) {
+            mantissa.digits = true;
+            mantissa.nonZero = mantissa.nonZero || text[at] != '0';
+            mantissa.order -= mantissa.nonZero ? 0 : 1;
         }
     }
-    if (!digits) {
-        return false;
+    return mantissa;
+}
+
+// An optional e[sign]digits at `at`, read past: its value, held within
+// +-10^9 (far past any double's exponent), 0 if there is none, or none if it
+// is malformed.
+std::optional<std::int64_t> readExponent(std::string_view text, std::size_t& at) {
+    if (at == text.size() || (text[at] != 'e' && text[at] != 'E')) {
+        return 0;
     }
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
         ++at;
-        const bool negative = at < text.size() && text[at] == '-';
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-            ++at;
-        }
-        if (!isDigit(at)) {
-            return false;
-        }
-        // Held below 10^9, far past any double's exponent.
-        std::int64_t exponent = 0;
-        for (; isDigit(at); ++at) {
-            exponent = std::min<std::int64_t>(exponent * 10 + (text[at] - '0'), 1'000'000'000);
-        }
-        order += negative ? -exponent : exponent;
     }
-    // A number below 1 in size has its first digit at a negative power: only
-    // such a one can round to zero rather than overflow.
-    return at == text.size() && nonZero && order <= 0 && !readDecimal(text);
+    if (!isDigitAt(text, at)) {
+        return std::nullopt;
+    }
+    std::int64_t exponent = 0;
+    for (; isDigitAt(text, at); ++at) {
+        exponent = std::min<std::int64_t>(exponent * 10 + (text[at] - '0'), 1'000'000'000);
+    }
+    return negative ? -exponent : exponent;
+}
+
+}  // namespace
+
+bool roundsToZero(std::string_view text) {
+    std::size_t at = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
+    const Mantissa mantissa = readMantissa(text, at);
+    const std::optional<std::int64_t> exponent = readExponent(text, at);
+    // Only a number below 1 in size, whose first digit lies at a negative
+    // power, can round to zero rather than overflow.
+    return mantissa.digits && exponent && at == text.size() && mantissa.nonZero &&
+           mantissa.order + *exponent <= 0 && !readDecimal(text);
 }
 
 std::optional<std::int64_t> readInteger(std::string_view text) {
