@@ -1,5 +1,7 @@
 #include "Paired.h"
 
+#include <optional>
+
 namespace minicasino::lab {
 
 void PairedStats::add(const RunOutcome& policy, const RunOutcome& baseline) {
@@ -7,6 +9,7 @@ void PairedStats::add(const RunOutcome& policy, const RunOutcome& baseline) {
     // as a double.
     const std::int64_t difference = std::int64_t{policy.finalBankroll} - baseline.finalBankroll;
     bankroll.add(static_cast<double>(difference));
+    bankrollSum += difference;
     regret.add(policy.pseudoRegret - baseline.pseudoRegret);
     if (difference > 0) {
         betterHalves += 2;
@@ -17,6 +20,7 @@ void PairedStats::add(const RunOutcome& policy, const RunOutcome& baseline) {
 
 void PairedStats::merge(const PairedStats& later) {
     bankroll.merge(later.bankroll);
+    bankrollSum += later.bankrollSum;
     regret.merge(later.regret);
     betterHalves += later.betterHalves;
 }
@@ -26,7 +30,10 @@ std::optional<PairedSummary> PairedStats::summary() const {
         return std::nullopt;
     }
     PairedSummary summary;
-    summary.bankrollDifference = {bankroll.mean(), bankroll.ci95()};
+    const double mean = static_cast<double>(bankrollSum) / static_cast<double>(count());
+    const std::optional<double> sd = bankroll.sd();
+    summary.bankrollDifference = {
+        mean, sd ? std::optional<Interval>(meanInterval(mean, *sd, count())) : std::nullopt};
     summary.regretDifference = {regret.mean(), regret.ci95()};
     summary.betterShare = static_cast<double>(betterHalves) / static_cast<double>(2 * count());
     return summary;

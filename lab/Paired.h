@@ -69,6 +69,11 @@ public:
 
 private:
     RunningStats bankroll;
+    // The exact sum of the bankroll differences, from which their mean is
+    // one division, as a policy's mean bankroll is: identical bankrolls give
+    // exactly 0. Each difference is below 2^32 in size and a policy has fewer
+    // than 2^31 runs, so the sum fits.
+    std::int64_t bankrollSum = 0;
     RunningStats regret;
     // Runs counted in halves: two for a higher bankroll, one for a tie, so
     // that the share is one exact division.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -43,9 +44,13 @@ TEST(PairedStats, SummarisesTheRunByRunDifferences) {
     }
     const auto summary = fed(0, five.size()).summary();
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->bankrollDifference.mean, bankroll.mean());
-    EXPECT_EQ(summary->bankrollDifference.ci95->low, bankroll.ci95()->low);
-    EXPECT_EQ(summary->bankrollDifference.ci95->high, bankroll.ci95()->high);
+    // The bankrolls' mean is their exact sum over the count, and the
+    // interval lies about it.
+    const double mean = 6.0 / 5.0;
+    const lab::Interval interval = lab::meanInterval(mean, *bankroll.sd(), 5);
+    EXPECT_EQ(summary->bankrollDifference.mean, mean);
+    EXPECT_EQ(summary->bankrollDifference.ci95->low, interval.low);
+    EXPECT_EQ(summary->bankrollDifference.ci95->high, interval.high);
     EXPECT_EQ(summary->regretDifference.mean, regret.mean());
     EXPECT_EQ(summary->regretDifference.ci95->low, regret.ci95()->low);
     EXPECT_EQ(summary->regretDifference.ci95->high, regret.ci95()->high);
@@ -60,10 +65,23 @@ TEST(PairedStats, MergedStretchesGiveTheSameAsOneStream) {
         const auto merged = first.summary();
         ASSERT_TRUE(merged);
         EXPECT_EQ(first.count(), 5) << split;
-        EXPECT_DOUBLE_EQ(merged->bankrollDifference.mean, whole->bankrollDifference.mean) << split;
+        EXPECT_EQ(merged->bankrollDifference.mean, whole->bankrollDifference.mean) << split;
         EXPECT_DOUBLE_EQ(merged->regretDifference.ci95->high, whole->regretDifference.ci95->high) << split;
         EXPECT_EQ(merged->betterShare, whole->betterShare) << split;
     }
+}
+
+TEST(PairedStats, DifferencesThatSumToZeroHaveAMeanOfExactlyZero) {
+    // A running mean of these differences ends at -2.2e-16, not 0.
+    lab::PairedStats stats;
+    for (const int difference : {-5, -9, 9, 5}) {
+        stats.add({1000 + difference, 0.0}, {1000, 0.0});
+    }
+    const auto summary = stats.summary();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->bankrollDifference.mean, 0.0);
+    EXPECT_FALSE(std::signbit(summary->bankrollDifference.mean));
+    EXPECT_EQ(summary->bankrollDifference.ci95->low, -summary->bankrollDifference.ci95->high);
 }
 
 TEST(PairedStats, HasNoIntervalForOneRunAndNoSummaryForNone) {
