@@ -27,6 +27,12 @@ class CheckDocExamples(unittest.TestCase):
         with open(greet, "w", encoding="utf-8") as file:
             file.write('#!/bin/sh\necho "hello $*"\n')
         os.chmod(greet, 0o755)
+        # A launcher that drops its four options (-n N --hostfile FILE) and runs the rest, as mpirun
+        # runs the program it is given.
+        launch = os.path.join(self.folder, "launch")
+        with open(launch, "w", encoding="utf-8") as file:
+            file.write('#!/bin/sh\necho "root allowed: ${OMPI_ALLOW_RUN_AS_ROOT:-no}"\nshift 4\nexec "$@"\n')
+        os.chmod(launch, 0o755)
 
     def check(self, page_text):
         page = os.path.join(self.folder, "page.md")
@@ -61,6 +67,21 @@ class CheckDocExamples(unittest.TestCase):
                 self.assertIn("FAILED:", result.stderr)
                 if case == "other output":
                     self.assertIn("-hello b\n+hello a\n", result.stderr)
+
+    def test_a_build_program_given_to_a_launcher_runs_and_one_not_built_is_skipped(self):
+        allowed = "1" if os.geteuid() == 0 else "no"
+        result = self.check(f"""\
+            ```console
+            $ printf 'x\\n' > hosts && {self.folder}/launch -n 2 --hostfile hosts build/default/bin/greet all
+            root allowed: {allowed}
+            hello all
+            $ {self.folder}/launch -n 2 --hostfile hosts build/default/bin/missing
+            never run
+            ```
+            """)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("(missing is not built)", result.stdout)
+        self.assertIn("1 of 1 examples print what the pages show", result.stdout)
 
     def test_pages_without_examples_or_unreadable_are_refused(self):
         result = self.check("```sh\n$ build/default/bin/greet\n```\n")
