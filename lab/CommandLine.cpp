@@ -59,7 +59,16 @@ Examples:
                                   Two policies over 1000 seeds, as JSON
   minicasino-lab --policy all --out results && minicasino-plot results
                                   Every policy's files in results/, and their picture
-                                  (minicasino-plot is tools/plot-lab, installed))";
+                                  (minicasino-plot is tools/plot-lab, installed)
+
+Exit status:
+  0  the experiment ran, and its table or JSON and any files were written
+  1  it failed once begun: --out's folder cannot be made or written, or another
+     lab is writing it, or standard output cannot be written; one line says why,
+     and the folder holds what it held before
+  2  a bad option or value: one line names it, and nothing is run
+
+The files that --out writes, with their columns: man minicasino-lab (FILES).)";
 
 // Everything the command line sets, as it is given.
 struct Options {

@@ -315,12 +315,19 @@ TEST(LabCommandLine, HelpAndVersionSucceed) {
 
     const Outcome help = lab({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* documented :
-         {"--policy", "--runs", "--first-seed", "--exp-a", "--exp-b", "--money", "--plays", "--epsilon",
-          "--explore", "--threads", "--json", "--out", "--quiet", "--version", "hardware threads",
-          "pseudo-regret of a run", "Examples:"}) {
+    for (const char* documented : {"--policy",         "--runs",
+                                   "--first-seed",     "--exp-a",
+                                   "--exp-b",          "--money",
+                                   "--plays",          "--epsilon",
+                                   "--explore",        "--threads",
+                                   "--json",           "--out",
+                                   "--quiet",          "--version",
+                                   "hardware threads", "pseudo-regret of a run",
+                                   "Examples:",        "Exit status:\n  0  ",
+                                   "\n  1  ",          "\n  2  "}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
+    EXPECT_TRUE(help.out.ends_with("man minicasino-lab (FILES).\n")) << help.out;
     for (const lab::PolicyEntry& policy : lab::builtInPolicies()) {
         EXPECT_NE(help.out.find(policy.name), std::string::npos) << policy.name;
         EXPECT_NE(help.out.find(policy.summary), std::string::npos) << policy.name;
