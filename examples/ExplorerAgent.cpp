@@ -4,6 +4,7 @@
 
 #include <minicasino/MiniCasino.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -22,6 +23,12 @@ int main() {
         wonA += a;
         wonB += b;
     }
-    std::cout << "20000 plays each: machine A paid " << wonA << " coins, machine B " << wonB << '\n';
-    return 0;
+    std::cout << "20000 plays each: machine A paid " << wonA << " coins, machine B " << wonB << '\n'
+              << std::flush;
+    // A line that could not be written is not a successful run.
+    if (!std::cout) {
+        std::cerr << "explorer: cannot write to standard output\n";
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
 }
