@@ -5,7 +5,8 @@ so that the policies' order, their order by regret and their order by
 bankroll all differ; plot-lab/one-run holds two policies of a single run,
 whose intervals are null; both are of schema 1. plot-lab/schema-2 is a small
 experiment as the lab writes schema 2, with each policy's settings. plot-lab/sweep is a sweep of exp-b over two
-values as the lab writes it, of which plot-lab reads summary.json alone. What is drawn is read back from the
+values as the lab writes it, of which plot-lab reads summary.json alone; plot-lab/sweep-baseline is one with
+--baseline, whose policies after the first carry their paired differences from it. What is drawn is read back from the
 matplotlib Figure that plot-lab's picture() returns and compared with the files.
 
 With MINICASINO_LAB set to a minicasino-lab program, plot-lab also draws an
@@ -22,6 +23,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -54,6 +56,15 @@ def replace(old, new):
     return edit
 
 
+def json_edit(change):
+    """An edit that parses the file as JSON, lets `change` alter the document and writes it back."""
+    def edit(text):
+        document = json.loads(text)
+        change(document)
+        return json.dumps(document, indent=2)
+    return edit
+
+
 def plot_lab(*args):
     return subprocess.run([sys.executable, "-B", TOOL, *args], capture_output=True, text=True)
 
@@ -78,6 +89,32 @@ def edit_file(path, edit):
         text = file.read()
     with open(path, "w", encoding="utf-8", newline="") as file:
         file.write(edit(text))
+
+
+def assert_markers_inside(test, figure):
+    """Every marker of every line lies wholly inside its axes, and no two tick labels of an axis
+    overlap: checked on the picture as drawn."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    FigureCanvasAgg(figure).draw()
+    for axes in figure.axes:
+        box = axes.get_window_extent()
+        for line in axes.get_lines():
+            if line.get_marker() in (None, "None", "", " ") or not len(line.get_xdata()):
+                continue
+            every = line.get_markevery()
+            points = list(zip(line.get_xdata(), line.get_ydata()))
+            if isinstance(every, tuple):
+                points = points[every[0]::every[1]]
+            radius = (line.get_markersize() + line.get_markeredgewidth()) / 2 * figure.dpi / 72
+            for x, y in axes.transData.transform(points):
+                test.assertTrue(box.x0 <= x - radius and x + radius <= box.x1
+                                and box.y0 <= y - radius and y + radius <= box.y1,
+                                f"a marker of {line.get_gid()} in {axes.get_gid()} at ({x}, {y}) is cut "
+                                f"by the axes {box}")
+        for labels in (axes.get_xticklabels(), axes.get_yticklabels()):
+            boxes = [label.get_window_extent() for label in labels if label.get_visible() and label.get_text()]
+            for first, second in zip(boxes, boxes[1:]):
+                test.assertFalse(first.overlaps(second), f"tick labels overlap in {axes.get_gid()}")
 
 
 class Scratch(unittest.TestCase):
@@ -107,7 +144,8 @@ class WhatIsDrawnTest(Scratch):
         regret, bankroll_dots, regret_dots = self.panels(figure)
         one_run = summary["experiment"]["runs"] == 1
         self.assertEqual(regret.get_xlabel(), "plays")
-        self.assertEqual(regret.get_xlim(), (0, summary["experiment"]["plays"]))
+        self.assertEqual(regret.get_xlim()[0], 0)
+        assert_markers_inside(self, figure)
         lines = {line.get_gid(): line for line in regret.get_lines()}
         bands = {band.get_gid(): band for band in regret.collections}
         self.assertEqual(len(bands), 0 if one_run else len(curves))
@@ -244,6 +282,100 @@ class SweepTest(Scratch):
                     self.assertAlmostEqual(low, figure["ci95"][0], places=9)
                     self.assertAlmostEqual(high, figure["ci95"][1], places=9)
 
+    def test_draws_each_policys_paired_difference_from_the_baseline_below(self):
+        folder = os.path.join(FIXTURES, "sweep-baseline")
+        with open(os.path.join(folder, "summary.json"), encoding="utf-8") as file:
+            summary = json.load(file)
+        figure = tool.picture(folder)
+        by_gid = {axes.get_gid(): axes for axes in figure.axes}
+        self.assertEqual(sorted(by_gid), ["paired", "sweep"])
+        paired = by_gid["paired"]
+        self.assertEqual(paired.get_title(),
+                         "Paired difference from uniform, run by run on the same seeds, with 95% interval")
+        self.assertEqual(paired.get_ylabel(), "pseudo-regret minus uniform's (coins)")
+        containers = {container.get_label(): container for container in paired.containers}
+        self.assertEqual(sorted(containers), ["thompson", "ucb1"])
+        for index, name in ((1, "ucb1"), (2, "thompson")):
+            with self.subTest(policy=name):
+                differences = [point["policies"][index]["paired"]["regret_difference"] for point in summary["points"]]
+                xs, ys = containers[name].lines[0].get_data()
+                self.assertEqual(list(xs), [0.6, 1.6])
+                self.assertEqual(list(ys), [difference["mean"] for difference in differences])
+                whiskers = [(start[1], end[1]) for start, end in containers[name].lines[2][0].get_segments()]
+                for (low, high), difference in zip(whiskers, differences):
+                    self.assertAlmostEqual(low, difference["ci95"][0], places=9)
+                    self.assertAlmostEqual(high, difference["ci95"][1], places=9)
+                # Each policy keeps its colour and marker from the panel above.
+                above = next(line for line in by_gid["sweep"].get_lines() if line.get_gid() == f"sweep-{name}")
+                line = containers[name].lines[0]
+                self.assertEqual((line.get_color(), line.get_marker()), (above.get_color(), above.get_marker()))
+        assert_markers_inside(self, figure)
+
+    def test_titles_name_the_settings_that_are_not_swept_and_the_runs(self):
+        grid_folder = self.grid(rows=2, columns=3)
+        cases = [
+            ("good", os.path.join(FIXTURES, "good"),
+             "minicasino-lab 1.2.0: 4 runs per policy, seeds 0 to 3\n"
+             "A 1.2, B 1.1, 1000 coins, 4 one-coin plays\nepsilon 0.1, explore 50"),
+            ("sweep", os.path.join(FIXTURES, "sweep"),
+             "minicasino-lab 1.2.0: 3 runs per policy, seeds 0 to 2\n"
+             "A 1.2, B swept, 1000 coins, 4 one-coin plays\nucb1.c 2"),
+            ("grid", grid_folder,
+             "minicasino-lab 1.2.0: 3 runs per policy, seeds 0 to 2\n"
+             "A 1.2, B swept, 1000 coins, 4 one-coin plays\nucb1.c swept\n"
+             "Mean pseudo-regret over exp-b and ucb1.c"),
+        ]
+        for case, folder, expected in cases:
+            with self.subTest(case=case):
+                self.assertEqual(tool.picture(folder)._suptitle.get_text(), expected)
+
+    def grid(self, rows, columns):
+        """A folder with a sweep of exp-b over `rows` values and ucb1.c over `columns`, made from
+        the points of plot-lab/sweep, each policy's regret a figure of its own."""
+        with open(os.path.join(FIXTURES, "sweep", "summary.json"), encoding="utf-8") as file:
+            document = json.load(file)
+        template = document["points"][0]
+        points = []
+        for row in range(rows):
+            for column in range(columns):
+                point = json.loads(json.dumps(template))
+                exp_b, c = round(0.6 + row / 20, 2), 0.5 + column
+                point["settings"] = {"exp-b": exp_b, "ucb1.c": c}
+                point["experiment"]["exp_b"] = exp_b
+                for index, policy in enumerate(point["policies"]):
+                    if "c" in policy["parameters"]:
+                        policy["parameters"]["c"] = c
+                    mean = 100 * index + row + column / 8
+                    policy["pseudo_regret"] = {"mean": mean, "ci95": [mean - 1, mean + 1]}
+                points.append(point)
+        document.update(sweep={"keys": ["exp-b", "ucb1.c"], "points": len(points)}, points=points)
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        with open(os.path.join(folder, "summary.json"), "w", encoding="utf-8") as file:
+            json.dump(document, file)
+        return folder
+
+    def test_heat_maps_share_one_colour_scale_and_label_at_most_a_dozen_values_each(self):
+        figure = tool.picture(self.grid(rows=21, columns=3))
+        panels = [axes for axes in figure.axes if (axes.get_gid() or "").startswith("heat-")]
+        self.assertEqual([axes.get_gid() for axes in panels], ["heat-uniform", "heat-ucb1"])
+        # uniform's regrets run from 0 to 20.25, ucb1's from 100 to 120.25:
+        # one scale spans both.
+        for axes in panels:
+            (image,) = axes.get_images()
+            self.assertEqual((image.norm.vmin, image.norm.vmax), (0, 120.25))
+        (bar,) = [axes for axes in figure.axes if axes not in panels]
+        self.assertEqual(bar.get_ylabel(), "mean pseudo-regret (coins), one scale for every policy")
+        self.assertEqual((bar.get_ylim()), (0, 120.25))
+        for axes in panels:
+            rows = [(tick, label.get_text()) for tick, label in zip(axes.get_yticks(), axes.get_yticklabels())]
+            # 21 values: every other one, from the first.
+            self.assertEqual(rows, [(2 * k, tool.number(round(0.6 + 2 * k / 20, 2))) for k in range(11)])
+            self.assertEqual([label.get_text() for label in axes.get_xticklabels()], ["0.5", "1.5", "2.5"])
+        assert_markers_inside(self, figure)
+        self.assertEqual(tool.thinned(12), list(range(12)))
+        self.assertEqual(tool.thinned(13), list(range(0, 13, 2)))
+        self.assertEqual(tool.thinned(100), list(range(0, 100, 9)))
+
     def test_draws_a_heat_map_per_policy_for_two_keys_and_refuses_three(self):
         folder, summary = self.lab_sweep("exp-b=0.6,1.6", "ucb1.c=1,2,3")
         panels = [axes for axes in tool.picture(folder).axes if axes.get_gid()]
@@ -319,6 +451,91 @@ class WritingTest(Scratch):
         self.assertEqual(settings["schema-2"], [("explore-then-commit.explore", 2.0), ("ucb1.c", 0.5)])
 
 
+# Runs plot-lab as its own program, with a signal sent to it from within just
+# as it flushes the picture's file to the disk: argv is the signal's number,
+# "anonymous" or "named" (the system lacks files without a name), then
+# plot-lab's arguments.
+SIGNALLED = """
+import os, runpy, sys
+signal_number, kind, tool = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+sys.argv = sys.argv[3:]
+if kind == "named":
+    del os.O_TMPFILE
+flush = os.fsync
+def fsync(descriptor):
+    if os.path.isfile(f"/proc/self/fd/{descriptor}"):
+        os.kill(os.getpid(), signal_number)
+    flush(descriptor)
+os.fsync = fsync
+runpy.run_path(tool, run_name="__main__")
+"""
+
+
+class InterruptTest(Scratch):
+    """plot-lab stopped by a signal while it writes the picture, and standard output it cannot write."""
+
+    def test_a_signal_while_writing_leaves_no_file_and_a_kill_leaves_none_after_the_next_run(self):
+        cases = [
+            ("SIGINT", signal.SIGINT, "anonymous", 130, "ERROR: interrupted\n"),
+            ("SIGTERM", signal.SIGTERM, "anonymous", 143, "ERROR: terminated\n"),
+            ("SIGINT into a named file", signal.SIGINT, "named", 130, "ERROR: interrupted\n"),
+            ("SIGTERM into a named file", signal.SIGTERM, "named", 143, "ERROR: terminated\n"),
+            ("SIGKILL", signal.SIGKILL, "anonymous", -signal.SIGKILL, ""),
+            ("SIGKILL into a named file", signal.SIGKILL, "named", -signal.SIGKILL, ""),
+        ]
+        for case, number, kind, status, message in cases:
+            with self.subTest(case=case):
+                folder = self.copy_of("good")
+                # The file of a plot-lab that still runs, this test's
+                # process, is never removed.
+                running = f".plot-lab-{os.getpid()}-0123456789ab.tmp"
+                with open(os.path.join(folder, running), "w", encoding="utf-8"):
+                    pass
+                before = sorted(os.listdir(folder))
+                result = subprocess.run([sys.executable, "-B", "-c", SIGNALLED, str(int(number)), kind, TOOL, folder],
+                                        capture_output=True, text=True)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (status, "", message))
+                left = sorted(set(os.listdir(folder)) - set(before))
+                if number == signal.SIGKILL and kind == "named":
+                    # Only the killed run's temporary file is left, and the
+                    # next run removes it.
+                    self.assertEqual(len(left), 1, left)
+                    self.assertRegex(left[0], r"^\.plot-lab-[0-9]+-[0-9a-f]{12}\.tmp$")
+                    self.assertEqual(plot_lab(folder).returncode, 0)
+                    left = sorted(set(os.listdir(folder)) - set(before))
+                    self.assertEqual(left, ["lab.png"])
+                else:
+                    self.assertEqual(left, [])
+                self.assertIn(running, os.listdir(folder))
+
+    def test_fails_when_standard_output_cannot_be_written(self):
+        cases = [
+            ("the picture's path", [os.path.join("{folder}", "lab.png")], True),
+            ("--help", ["--help"], False),
+        ]
+        for case, args, draws in cases:
+            with self.subTest(case=case):
+                folder = self.copy_of("good")
+                args = [folder if arg == "{folder}" else arg for arg in args]
+                args = [folder] if draws else args
+                with open("/dev/full", "w", encoding="utf-8") as full:
+                    result = subprocess.run([sys.executable, "-B", TOOL, *args], stdout=full, stderr=subprocess.PIPE,
+                                            text=True)
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertRegex(lines[0], r"^ERROR: .*standard output: No space left on device$")
+                # A picture renamed into place is whole, and is kept.
+                self.assertEqual(os.path.exists(os.path.join(folder, "lab.png")), draws)
+
+    def test_a_usage_error_is_one_line_with_status_2(self):
+        for case, args in (("no folder", []), ("an unknown option", ["DIR", "--colour"])):
+            with self.subTest(case=case):
+                result = plot_lab(*args)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertRegex(result.stderr, r"^ERROR: [^\n]+ \(see --help\)\n$")
+
+
 class RefusalTest(Scratch):
     """Input plot-lab cannot use: one ERROR line, status 1, no picture."""
 
@@ -353,6 +570,29 @@ class RefusalTest(Scratch):
             ("no rows for one of the summary's policies", "curves.csv",
              lambda text: text[:text.index("always-a,")]),
             ("curves.csv missing", "curves.csv", None),
+            ("JSON nested deeper than Python reads", "summary.json", lambda text: "[" * 100000 + "]" * 100000),
+            ("NaN, which is not JSON", "summary.json", replace('"mean": 1021.0,', '"mean": NaN,')),
+            ("a mean of 1e400", "summary.json", replace('"mean": 1021.0,', '"mean": 1e400,')),
+            ("a mean of 1.7e308", "summary.json", replace('"mean": 1021.0,', '"mean": 1.7e308,')),
+            ("an interval of -1.7e308 to 1.7e308", "summary.json",
+             replace("995.5,\n          1046.5", "-1.7e308,\n          1.7e308")),
+            ("an interval whose ends are reversed", "summary.json",
+             replace("995.5,\n          1046.5", "1046.5,\n          995.5")),
+            ("an interval below its mean", "summary.json", replace("995.5,\n          1046.5", "995.5,\n          1000.5")),
+            ("an integer of 5000 digits", "summary.json", replace('"plays": 4,', '"plays": 1' + "0" * 4999 + ",")),
+            ("plays beyond an int", "summary.json", replace('"plays": 4,', '"plays": 2147483648,')),
+            ("no runs", "summary.json", replace('"runs": 4,', '"runs": 0,')),
+            ("a seed beyond 32 bits", "summary.json", replace('"first_seed": 0,', '"first_seed": 4294967296,')),
+            ("a policy twice", "summary.json", replace('"name": "always-b"', '"name": "uniform"')),
+            ("a name with a control character", "summary.json", replace('"name": "uniform"', '"name": "uni\\u001bform"')),
+            ("a play that does not rise", "curves.csv", replace("uniform,2,", "uniform,1,")),
+            ("a play beyond the plays", "curves.csv", replace("uniform,4,", "uniform,5,")),
+            ("a play that is not whole", "curves.csv", replace("uniform,2,", "uniform,2.5,")),
+            ("an interval with one end", "curves.csv", replace("uniform,2,0.075,0.006,", "uniform,2,0.075,,")),
+            ("an interval that does not hold the mean", "curves.csv",
+             replace("uniform,2,0.075,0.006,", "uniform,2,0.075,0.1,")),
+            ("a regret beyond what the plays can reach", "curves.csv", replace("uniform,2,0.075,", "uniform,2,1e300,")),
+            ("a quoted field with a line end", "curves.csv", replace("uniform,2,0.075,", 'uniform,2,"0.0\n75",')),
         ]
         self.assert_each_refused("good", cases)
 
@@ -380,8 +620,34 @@ class RefusalTest(Scratch):
             ("a mean regret not a number", "summary.json", replace('"mean": 1.1944580078125', '"mean": "1.19"')),
             ("an interval of one bound", "summary.json",
              replace("-1.7727401744963833,\n              4.161656190121383", "-1.7727401744963833")),
+            ("a swept value of 1.7e308", "summary.json", replace('"exp-b": 0.6', '"exp-b": 1.7e308')),
+            ("a key swept twice", "summary.json", replace('"exp-b"\n', '"exp-b", "exp-b"\n')),
+            ("a point without its experiment", "summary.json", replace('"experiment": {', '"settings_": {')),
+            ("a setting not swept that differs between points", "summary.json",
+             replace('"money": 1000', '"money": 999')),
+            ("a policy twice at a point", "summary.json", replace('"name": "ucb1"', '"name": "uniform"')),
         ]
         self.assert_each_refused("sweep", cases)
+
+    def test_refuses_paired_figures_it_cannot_use(self):
+        def at(point, policy, change):
+            return json_edit(lambda document: change(document["points"][point]["policies"][policy]))
+
+        def reverse_interval(policy):
+            policy["paired"]["regret_difference"]["ci95"].reverse()
+
+        cases = [
+            ("an interval of a difference reversed", "summary.json", at(0, 1, reverse_interval)),
+            ("a second policy without paired figures", "summary.json",
+             at(0, 1, lambda policy: policy.update(paired=None))),
+            ("paired figures from another baseline", "summary.json",
+             at(1, 2, lambda policy: policy["paired"].update(baseline="ucb1"))),
+            ("a difference not a number", "summary.json",
+             at(1, 1, lambda policy: policy["paired"]["regret_difference"].update(mean="0"))),
+            ("a point without a baseline", "summary.json",
+             json_edit(lambda document: [policy.update(paired=None) for policy in document["points"][1]["policies"]])),
+        ]
+        self.assert_each_refused("sweep-baseline", cases)
 
     def assert_each_refused(self, fixture, cases):
         for case, name, edit in cases:
