@@ -13,66 +13,70 @@ import numpy as np
 
 from minicasino._minicasino import _SeparateCasino
 
+from typing import Any, Dict
+
+from minicasino import spaces as _own_spaces
+
 try:
-    import gymnasium as _gymnasium
+    import gymnasium as _gymnasium  # type: ignore[import]  # optional, and not packaged by Debian 12
+    from gymnasium import spaces as _spaces  # type: ignore[import]
 except ImportError:
     _gymnasium = None
+    _spaces = _own_spaces
 
-if _gymnasium is not None:
-    from gymnasium import spaces as _spaces
 
-    _Env = _gymnasium.Env
-else:
-    from minicasino import spaces as _spaces
+class _EnvConventions:
+    """What Gymnasium's ``Env`` gives an environment: its generator ``np_random``, ``spec`` and ``unwrapped``."""
 
-    class _Env:
-        """What Gymnasium's ``Env`` gives an environment: its generator ``np_random``, ``spec`` and ``unwrapped``."""
+    metadata: Dict[str, Any] = {"render_modes": []}
+    render_mode = None
+    spec = None
+    _np_random = None
+    _np_random_seed = None
 
-        metadata = {"render_modes": []}
-        render_mode = None
-        spec = None
-        _np_random = None
-        _np_random_seed = None
+    def reset(self, *, seed=None, options=None):
+        """Seeds ``np_random`` from ``seed`` when one is given."""
+        del options
+        if seed is not None:
+            self._np_random, self._np_random_seed = _own_spaces.np_random(seed)
 
-        def reset(self, *, seed=None, options=None):
-            """Seeds ``np_random`` from ``seed`` when one is given."""
-            del options
-            if seed is not None:
-                self._np_random, self._np_random_seed = _spaces.np_random(seed)
+    @property
+    def np_random(self):
+        """The environment's numpy generator, seeded by ``reset(seed=...)``, else from the system's entropy."""
+        if self._np_random is None:
+            self._np_random, self._np_random_seed = _own_spaces.np_random()
+        return self._np_random
 
-        @property
-        def np_random(self):
-            """The environment's numpy generator, seeded by ``reset(seed=...)``, else from the system's entropy."""
-            if self._np_random is None:
-                self._np_random, self._np_random_seed = _spaces.np_random()
-            return self._np_random
+    @np_random.setter
+    def np_random(self, value):
+        self._np_random = value
+        self._np_random_seed = -1
 
-        @np_random.setter
-        def np_random(self, value):
-            self._np_random = value
-            self._np_random_seed = -1
+    @property
+    def np_random_seed(self):
+        """The seed ``np_random`` was made from; -1 when it was set by hand."""
+        if self._np_random_seed is None:
+            self._np_random, self._np_random_seed = _own_spaces.np_random()
+        return self._np_random_seed
 
-        @property
-        def np_random_seed(self):
-            """The seed ``np_random`` was made from; -1 when it was set by hand."""
-            if self._np_random_seed is None:
-                self._np_random, self._np_random_seed = _spaces.np_random()
-            return self._np_random_seed
+    @property
+    def unwrapped(self):
+        """The environment itself: it wraps no other."""
+        return self
 
-        @property
-        def unwrapped(self):
-            """The environment itself: it wraps no other."""
-            return self
+    def close(self):
+        """Releases what the environment holds."""
 
-        def close(self):
-            """Releases what the environment holds."""
+    def __enter__(self):
+        return self
 
-        def __enter__(self):
-            return self
+    def __exit__(self, *args):
+        self.close()
+        return False
 
-        def __exit__(self, *args):
-            self.close()
-            return False
+
+# Gymnasium's own Env where it is importable, else the same conventions.
+_Env: Any = _EnvConventions if _gymnasium is None else _gymnasium.Env
 
 __all__ = ["CasinoEnv"]
 
@@ -128,7 +132,7 @@ class CasinoEnv(_Env):
     line of text: the plays, the coins won and the bankroll.
     """
 
-    metadata = {"render_modes": ["ansi"]}
+    metadata: Dict[str, Any] = {"render_modes": ["ansi"]}
 
     def __init__(self, exp_a=1.2, exp_b=1.1, money=1000, plays=720, render_mode=None):
         money = int(money)

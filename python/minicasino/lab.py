@@ -91,7 +91,7 @@ class Labels:
             return self.codes == (self.names.index(other) if other in self.names else -1)
         return np.asarray(self) == np.asarray(other)
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]  # a column, compared row by row, is no key
 
     def __array__(self, dtype=None, copy=None):
         texts = np.array(self.names, dtype=str)[self.codes] if self.names else np.array([], dtype=str)
@@ -155,7 +155,7 @@ class Result:
         if kind not in ("runs", "curves", "summary"):
             raise ValueError(f"kind: must be 'runs', 'curves' or 'summary', not {kind!r}")
         try:
-            import pandas
+            import pandas  # type: ignore[import]  # Debian's pandas has no type information
         except ImportError as error:
             raise ImportError("Result.to_pandas needs pandas (Debian: python3-pandas)") from error
         if kind == "summary":
