@@ -1,13 +1,17 @@
 // The cost of the casino's request and reply path: one casino play per known
-// request and an unknown one, one agent play, the whole fixed run, and a
-// floor that draws and picks a tier without any text.
+// request and an unknown one, one agent play, the whole fixed run, a floor
+// that draws and picks a tier without any text, and the bare limit below it.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "GamblerAgent.h"
 #include "MiniCasino.h"
+#include "PlatformRandom.h"
 
 namespace {
 
@@ -55,6 +59,23 @@ void floorMachinePlay(benchmark::State& state) {
     }
 }
 BENCHMARK(floorMachinePlay);
+
+// The bare limit of a play, which every other play is measured against: one
+// step of a generator state that the loop keeps in a register and the tier
+// chosen from the machine's integer bounds without a branch, one seed. The
+// running sum goes through DoNotOptimize after every play, so the compiler
+// can neither drop the plays nor work several of them in one step; the sum
+// is unsigned so that it wraps rather than overflows.
+void bareLimit(benchmark::State& state) {
+    const std::array<int, 3> bounds = SlotMachine(1.2).valueBounds();
+    std::uint32_t generator = 3690;
+    unsigned sum = 0;
+    for (auto _ : state) {
+        sum += static_cast<unsigned>(SlotMachine::payoutFor(platform::next(generator), bounds));
+        benchmark::DoNotOptimize(std::as_const(sum));
+    }
+}
+BENCHMARK(bareLimit);
 
 }  // namespace
 

@@ -48,8 +48,6 @@ std::array<int, 3> valueBoundsFor(double pFive) {
 
 SlotMachine::SlotMachine(double exp) : bounds(valueBoundsFor(0.95 + (highestExpectation - exp) / 95.0)) {}
 
-int SlotMachine::play() const { return payoutFor(platform::rand(), bounds); }
-
 double SlotMachine::exactMean() const {
     const std::int64_t paid = std::int64_t{payouts[1]} * (bounds[1] - bounds[0]) +
                               std::int64_t{payouts[2]} * (bounds[2] - bounds[1]) +

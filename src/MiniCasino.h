@@ -11,6 +11,13 @@
 // 32767 gives exactly 1.0. Takes exactly one value from the generator.
 double randDouble();
 
+// The generator's step on this thread, from the library's generator: its
+// next value, from 0 to 32767. Declared here for SlotMachine::play, so that a
+// play costs the caller one call.
+namespace platform {
+int rand();  // NOLINT(readability-redundant-declaration)
+}  // namespace platform
+
 // A slot machine that pays 0, 1, 5 or 100 coins per play. Its tier bounds are
 // set so that, for an expectation from 0.6 to 5.35, the mean payout equals
 // that expectation; outside that range the mean is the nearer end of it.
@@ -31,7 +38,7 @@ public:
     // One play: takes exactly one draw r and returns 0 if r < pZero, else 1
     // if r < pOne, else 5 if r < pFive, else 100.
     // The machine itself never changes; only the shared generator advances.
-    [[nodiscard]] int play() const;
+    [[nodiscard]] int play() const { return payoutFor(platform::rand(), bounds); }
 
     // The payouts of the tiers, from the lowest draws up.
     static constexpr std::array<int, 4> payouts{0, 1, 5, 100};

@@ -25,8 +25,9 @@ inline constexpr int randMax = 32767;
 void srand(std::uint32_t seed);
 
 // Advances this thread's sequence by one step and returns its next value,
-// from 0 to randMax inclusive: next() on this thread's state.
-int rand();
+// from 0 to randMax inclusive: next() on this thread's state. MiniCasino.h
+// declares it as well, for the machines' inline play.
+int rand();  // NOLINT(readability-redundant-declaration)
 
 // This thread's sequence as a value, and put back: after setState(getState()),
 // rand() yields what it would have yielded anyway. A caller that keeps a
