@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 #include "CommandLine.h"
 
@@ -23,6 +26,95 @@ std::string fixed(double value, int decimals) {
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                             std::chars_format::fixed, decimals);
     return {buffer.data(), end};
+}
+
+std::string jsonNumber(double value) {
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    // The shortest digits d.ddd and exponent x, as "-d.ddde+x".
+    std::array<char, 32> buffer{};
+    const auto [end, error] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    const std::size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+    std::string digits;
+    std::copy_if(mantissa.begin(), mantissa.end(), std::back_inserter(digits),
+                 [](char c) { return c != '.'; });
+    int exponent = 0;
+    const std::string_view power = text.substr(e + 1);
+    std::from_chars(power.data() + (power.front() == '+' ? 1 : 0), power.data() + power.size(), exponent);
+
+    // The value is 0.digits times 10^point.
+    const auto k = static_cast<int>(digits.size());
+    const int point = exponent + 1;
+    constexpr int leastPoint = -3;
+    constexpr int mostPoint = 15;
+    std::string laid = negative ? "-" : "";
+    if (k <= point && point <= mostPoint) {
+        laid += digits + std::string(static_cast<std::size_t>(point - k), '0') + ".0";
+    } else if (0 < point && point <= mostPoint) {
+        laid += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                digits.substr(static_cast<std::size_t>(point));
+    } else if (leastPoint <= point && point <= 0) {
+        laid += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else {
+        laid += digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : std::string()) + "e" +
+                (exponent < 0 ? "-" : "+") + (std::abs(exponent) < 10 ? "0" : "") +
+                std::to_string(std::abs(exponent));
+    }
+    return laid;
+}
+
+namespace {
+
+void writeJson(std::string& text, const nlohmann::ordered_json& value, int indent, int depth) {
+    const bool pretty = indent >= 0;
+    const auto newLine = [&](int level) {
+        if (pretty) {
+            text += '\n';
+            text.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(level), ' ');
+        }
+    };
+    if (value.is_object() && !value.empty()) {
+        text += '{';
+        const char* separator = "";
+        for (const auto& [key, member] : value.items()) {
+            text += separator;
+            newLine(depth + 1);
+            text += nlohmann::ordered_json(key).dump();
+            text += pretty ? ": " : ":";
+            writeJson(text, member, indent, depth + 1);
+            separator = ",";
+        }
+        newLine(depth);
+        text += '}';
+    } else if (value.is_array() && !value.empty()) {
+        text += '[';
+        const char* separator = "";
+        for (const nlohmann::ordered_json& element : value) {
+            text += separator;
+            newLine(depth + 1);
+            writeJson(text, element, indent, depth + 1);
+            separator = ",";
+        }
+        newLine(depth);
+        text += ']';
+    } else if (value.is_number_float()) {
+        text += jsonNumber(value.get<double>());
+    } else {
+        text += value.dump();
+    }
+}
+
+}  // namespace
+
+std::string jsonText(const nlohmann::ordered_json& document, int indent) {
+    std::string text;
+    writeJson(text, document, indent, 0);
+    return text;
 }
 
 namespace {

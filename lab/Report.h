@@ -44,6 +44,20 @@ struct PointResults {
 void writeTable(std::ostream& out, const std::vector<std::string>& sweptKeys,
                 const std::vector<PointResults>& points, const std::optional<std::string>& baseline);
 
+// `value` as JSON writes a number: the shortest digits that read back as the
+// same double (shortest's), laid out as the JSON library lays out its own
+// (which, as Grisu2, gives such digits, but not always the fewest): a
+// point and a digit after it for a whole number ("1000.0", "-0.0"), digits
+// and a point from 10^-4 to below 10^15 ("0.0001", "916.010641603642"),
+// else an exponent of at least two digits ("1e+15", "-1.3877787807814457e-17").
+// NaN and the infinities are null.
+std::string jsonNumber(double value);
+
+// `document` as nlohmann's dump(indent) writes it (pretty printed by `indent`
+// spaces a level, or on one line for -1), every double as jsonNumber writes
+// it.
+std::string jsonText(const nlohmann::ordered_json& document, int indent = -1);
+
 // The summary of the experiment and of every policy, keys in a fixed order.
 nlohmann::ordered_json summaryJson(const Experiment& experiment, const std::vector<PolicyResult>& results,
                                    std::string_view version);

@@ -96,7 +96,7 @@ public:
             writeFiles(points, summary);
         }
         if (settings.json) {
-            streams.out << summary.dump(2) << '\n';
+            streams.out << jsonText(summary, 2) << '\n';
         } else {
             writeTable(streams.out, sweptKeys, points, settings.baseline);
         }
@@ -135,7 +135,7 @@ private:
     }
 
     void writeFiles(const std::vector<PointResults>& points, const nlohmann::ordered_json& summary) {
-        folder->open("summary.json") << summary.dump(2) << '\n';
+        folder->open("summary.json") << jsonText(summary, 2) << '\n';
         std::ofstream& curves = folder->open("curves.csv");
         curves << (swept() ? "point," : "") << curvesHeader << '\n';
         for (std::size_t index = 0; index < points.size(); ++index) {

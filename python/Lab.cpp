@@ -278,7 +278,7 @@ py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& 
         writeSweepRows(rows, point, settings.baseline);
     }
     const py::object runColumns = keep.runs ? py::object(std::move(runs).columns()) : py::object(py::none());
-    return py::make_tuple(summaryJson(settings, points, MINICASINO_VERSION).dump(), runColumns,
+    return py::make_tuple(jsonText(summaryJson(settings, points, MINICASINO_VERSION)), runColumns,
                           std::move(curves).columns(), runCounts, curveCounts, table.str(), rows.str());
 }
 
