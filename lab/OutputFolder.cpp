@@ -1,7 +1,8 @@
 #include "OutputFolder.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <locale>
 #include <stdexcept>
 
@@ -9,11 +10,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <process.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -41,7 +42,6 @@ private:
     HANDLE handle;
 };
 
-int processId() { return _getpid(); }
 #else
 class PosixLock final : public FileLock {
 public:
@@ -57,7 +57,6 @@ private:
     int descriptor;
 };
 
-int processId() { return static_cast<int>(::getpid()); }
 #endif
 
 class RealFileSystem final : public FileOperations {
@@ -93,6 +92,38 @@ public:
         return written && !stream.fail() ? std::error_code() : lastError();
     }
 
+    std::error_code sync(const fs::path& path) override {
+#ifdef _WIN32
+        // Windows flushes files, not folders, and a rename there is written
+        // through by the file system's own log.
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            return {};
+        }
+        HANDLE handle =
+            CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return {static_cast<int>(GetLastError()), std::system_category()};
+        }
+        const bool flushed = FlushFileBuffers(handle) != 0;
+        const DWORD code = GetLastError();
+        CloseHandle(handle);
+        return flushed ? std::error_code() : std::error_code(static_cast<int>(code), std::system_category());
+#else
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+        if (descriptor < 0) {
+            return lastError();
+        }
+        const int synced = ::fsync(descriptor);
+        const int error = errno;
+        ::close(descriptor);
+        // A file system that cannot flush a folder says EINVAL: nothing to do.
+        return synced == 0 || error == EINVAL ? std::error_code()
+                                              : std::error_code(error, std::generic_category());
+#endif
+    }
+
     std::error_code rename(const fs::path& from, const fs::path& to) override {
         std::error_code error;
         fs::rename(from, to, error);
@@ -107,9 +138,14 @@ public:
 
     std::error_code lock(const fs::path& file, std::unique_ptr<FileLock>& held) override {
 #ifdef _WIN32
-        HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        std::error_code linked;
+        if (fs::is_symlink(fs::symlink_status(file, linked))) {
+            return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        }
+        HANDLE handle =
+            CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return {static_cast<int>(GetLastError()), std::system_category()};
         }
@@ -124,10 +160,19 @@ public:
         }
         held = std::make_unique<WindowsLock>(handle);
 #else
+        // Never through a symbolic link (O_NOFOLLOW), and never a device or
+        // a pipe that another user put there (O_NONBLOCK, then checked).
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open(2) takes the mode as a variadic argument.
-        const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int descriptor =
+            ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
         if (descriptor < 0) {
-            return lastError();
+            return errno == ELOOP ? std::make_error_code(std::errc::too_many_symbolic_link_levels)
+                                  : lastError();
+        }
+        struct stat opened {};
+        if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(descriptor);
+            return std::make_error_code(std::errc::invalid_argument);
         }
         if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
@@ -141,10 +186,68 @@ public:
 #endif
         return {};
     }
+
+    std::error_code status(const fs::path& path, PathStatus& status) override {
+        status = PathStatus{};
+#ifdef _WIN32
+        std::error_code error;
+        const fs::file_status found = fs::symlink_status(path, error);
+        if (error && found.type() != fs::file_type::not_found) {
+            return error;
+        }
+        switch (found.type()) {
+            case fs::file_type::not_found:
+                status.type = PathStatus::Type::missing;
+                break;
+            case fs::file_type::regular:
+                status.type = PathStatus::Type::file;
+                break;
+            case fs::file_type::directory:
+                status.type = PathStatus::Type::folder;
+                break;
+            case fs::file_type::symlink:
+                status.type = PathStatus::Type::link;
+                break;
+            default:
+                status.type = PathStatus::Type::other;
+                break;
+        }
+#else
+        struct stat found {};
+        if (::lstat(path.c_str(), &found) != 0) {
+            if (errno == ENOENT) {
+                return {};
+            }
+            return lastError();
+        }
+        status.type = S_ISREG(found.st_mode)   ? PathStatus::Type::file
+                      : S_ISDIR(found.st_mode) ? PathStatus::Type::folder
+                      : S_ISLNK(found.st_mode) ? PathStatus::Type::link
+                                               : PathStatus::Type::other;
+        status.owner = static_cast<std::uint32_t>(found.st_uid);
+        status.sharedSticky =
+            S_ISDIR(found.st_mode) && (found.st_mode & S_ISVTX) != 0 && (found.st_mode & S_IWOTH) != 0;
+#endif
+        return {};
+    }
+
+    std::error_code readLink(const fs::path& link, fs::path& target) override {
+        std::error_code error;
+        target = fs::read_symlink(link, error);
+        return error;
+    }
+
+    std::uint32_t user() override {
+#ifdef _WIN32
+        return 0;
+#else
+        return static_cast<std::uint32_t>(::geteuid());
+#endif
+    }
 };
 
 // The folder's absolute path without a trailing separator, through any
-// symbolic link, so that the folder beside it is on the same file system.
+// symbolic link, so that every name the lab makes in it is on its file system.
 fs::path resolved(const fs::path& folder) {
     std::error_code error;
     fs::path path = fs::canonical(folder, error);
@@ -165,43 +268,179 @@ FileOperations& fileSystem() {
 }
 
 OutputFolder::OutputFolder(fs::path folder, FileOperations& files) : files(files), folder(std::move(folder)) {
+    checkPath();
     if (const std::error_code error = files.makeFolders(this->folder)) {
         throw std::runtime_error("cannot make the folder " + this->folder.string() + ": " + error.message());
     }
     target = resolved(this->folder);
+    staging = target / stagingName;
     if (const std::error_code error = files.lock(target / lockFileName, lock)) {
         if (error == std::errc::resource_unavailable_try_again) {
             throw std::runtime_error("the folder " + this->folder.string() +
                                      " is being written by another minicasino-lab; it was left as it is");
         }
+        if (error == std::errc::too_many_symbolic_link_levels) {
+            throw std::runtime_error(
+                "the lock file " + (this->folder / lockFileName).string() +
+                " is a symbolic link, which the lab never follows; it was left as it is");
+        }
+        if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+            throw std::runtime_error("the folder " + this->folder.string() +
+                                     " cannot be written into: this user may not make files in it");
+        }
         throw std::runtime_error("cannot lock the folder " + this->folder.string() + ": " + error.message());
     }
-    // A name no other writer uses: the lock keeps out other labs in this
-    // folder, the process id and the count other writers of the parent, and
-    // a folder left by a process that ended is stepped over.
-    static std::atomic<int> made{0};
-    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a
-    // text put before a std::string with operator+.
-    std::string base = ".";
-    base += target.filename().string();
-    base += ".writing-" + std::to_string(processId()) + "-";
-    for (;;) {
-        staging = target.parent_path() / (base + std::to_string(made++));
-        const std::error_code error = files.makeFolder(staging);
-        if (!error) {
-            break;
-        }
-        if (error != std::errc::file_exists) {
-            throw std::runtime_error("cannot write into the folder " + this->folder.string() + ": " +
-                                     error.message());
-        }
+    // Whatever is here of ours was left by a run that no longer holds the
+    // lock: it was killed.
+    recover();
+    if (const std::error_code error = files.makeFolder(staging)) {
+        throw std::runtime_error("cannot write into the folder " + this->folder.string() + ": " +
+                                 error.message());
     }
 }
 
 OutputFolder::~OutputFolder() { discard(); }
 
+void OutputFolder::checkPath() {
+    // Follows the path as the kernel does, one name at a time, and refuses a
+    // symbolic link in a folder that every user may write into, whose sticky
+    // bit is set, unless it belongs to this user or to the folder's owner.
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folder, error);
+    if (error) {
+        return;  // makeFolders says what is wrong
+    }
+    const fs::path given = absolute.relative_path();
+    std::deque<fs::path> names(given.begin(), given.end());
+    fs::path reached = absolute.root_path();
+    int links = 0;
+    while (!names.empty()) {
+        const fs::path name = names.front();
+        names.pop_front();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            reached = reached.parent_path();
+            continue;
+        }
+        const fs::path next = reached / name;
+        PathStatus found;
+        if (files.status(next, found) || found.type == PathStatus::Type::missing) {
+            break;  // the rest is made by makeFolders, or it says what is wrong
+        }
+        if (found.type != PathStatus::Type::link) {
+            reached = next;
+            continue;
+        }
+        PathStatus parent;
+        if (!files.status(reached, parent) && parent.sharedSticky && found.owner != files.user() &&
+            found.owner != parent.owner) {
+            throw std::runtime_error("the folder " + folder.string() +
+                                     " is reached through the symbolic link " + next.string() +
+                                     ", which another user made in a folder that every user may write into; "
+                                     "the lab does not follow it");
+        }
+        fs::path pointed;
+        if (files.readLink(next, pointed) || ++links > 40) {
+            break;
+        }
+        const fs::path relative = pointed.relative_path();
+        const std::vector<fs::path> ahead(relative.begin(), relative.end());
+        names.insert(names.begin(), ahead.begin(), ahead.end());
+        if (pointed.is_absolute()) {
+            reached = pointed.root_path();
+        }
+    }
+    // A link that leads nowhere is not made into a folder: it is most
+    // likely a mistake, and create_directories would only say "File exists".
+    PathStatus asGiven;
+    std::error_code missing;
+    fs::path pointed;
+    if (!files.status(folder, asGiven) && asGiven.type == PathStatus::Type::link &&
+        fs::status(folder, missing).type() == fs::file_type::not_found && !files.readLink(folder, pointed)) {
+        throw std::runtime_error("the folder " + folder.string() + " is a symbolic link to " +
+                                 pointed.string() + ", which does not exist");
+    }
+}
+
 std::runtime_error OutputFolder::failure(const std::string& name, std::error_code error) const {
     return std::runtime_error("cannot write " + (folder / name).string() + ": " + error.message());
+}
+
+namespace {
+
+constexpr const char* recordHeading = "minicasino-lab commit 1";
+
+// A plain name of a file in the folder, as a record may hold it.
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           name.front() != '.';
+}
+
+// The names of a commit's new files as its record lists them; false for a
+// file that is no such record.
+bool readRecord(const fs::path& record, std::vector<std::string>& names) {
+    std::ifstream file(record, std::ios::binary);
+    std::string line;
+    if (!std::getline(file, line) || line != recordHeading) {
+        return false;
+    }
+    while (std::getline(file, line)) {
+        if (!plainName(line)) {
+            return false;
+        }
+        names.push_back(line);
+    }
+    return file.eof();
+}
+
+// The experiment's files and `names`, each once.
+std::vector<std::string> ownedNames(const std::vector<std::string>& names) {
+    std::vector<std::string> owned(experimentFiles.begin(), experimentFiles.end());
+    for (const std::string& name : names) {
+        if (std::find(owned.begin(), owned.end(), name) == owned.end()) {
+            owned.push_back(name);
+        }
+    }
+    return owned;
+}
+
+}  // namespace
+
+void OutputFolder::recover() {
+    const fs::path record = target / recordName;
+    PathStatus found;
+    std::vector<std::string> names;
+    const auto failed = [this](std::error_code error) {
+        return std::runtime_error("cannot complete the commit that a killed minicasino-lab left in " +
+                                  folder.string() + ": " + error.message());
+    };
+    if (!files.status(record, found) && found.type == PathStatus::Type::file && readRecord(record, names)) {
+        // The new files were whole and flushed before the record was
+        // written: the commit goes on from where it stopped.
+        for (const std::string& name : ownedNames(names)) {
+            PathStatus waiting;
+            const bool listed = std::find(names.begin(), names.end(), name) != names.end();
+            if (listed && !files.status(staging / name, waiting) && waiting.type == PathStatus::Type::file) {
+                if (const std::error_code error = files.rename(staging / name, target / name)) {
+                    throw failed(error);
+                }
+            } else if (!listed) {
+                if (const std::error_code error = files.remove(target / name)) {
+                    throw failed(error);
+                }
+            }
+        }
+        if (const std::error_code error = files.sync(target)) {
+            throw failed(error);
+        }
+    }
+    for (const char* name : {recordName, newRecordName, stagingName}) {
+        if (const std::error_code error = files.remove(target / name)) {
+            throw failed(error);
+        }
+    }
 }
 
 std::ofstream& OutputFolder::open(const std::string& name) {
@@ -215,25 +454,72 @@ std::ofstream& OutputFolder::open(const std::string& name) {
 }
 
 void OutputFolder::commit() {
-    for (const auto& file : opened) {
-        if (const std::error_code error = files.close(file->stream)) {
-            const std::string name = file->name;
-            discard();
-            throw failure(name, error);
+    try {
+        for (const auto& file : opened) {
+            if (const std::error_code error = files.close(file->stream)) {
+                throw failure(file->name, error);
+            }
         }
+        for (const auto& file : opened) {
+            if (const std::error_code error = files.sync(staging / file->name)) {
+                throw failure(file->name, error);
+            }
+        }
+        if (const std::error_code error = files.sync(staging)) {
+            throw std::runtime_error("cannot write into the folder " + folder.string() + ": " +
+                                     error.message());
+        }
+        writeRecord();
+        moveIn();
+    } catch (const std::runtime_error&) {
+        discard();
+        throw;
     }
-    moveIn();
     discard();
 }
 
+void OutputFolder::writeRecord() {
+    const fs::path written = target / newRecordName;
+    const auto fail = [&](std::error_code error) {
+        files.remove(written);
+        return std::runtime_error("cannot write into the folder " + folder.string() + ": " + error.message());
+    };
+    std::ofstream record;
+    if (const std::error_code error = files.open(record, written)) {
+        throw fail(error);
+    }
+    record << recordHeading << '\n';
+    for (const auto& file : opened) {
+        record << file->name << '\n';
+    }
+    if (const std::error_code error = files.close(record)) {
+        throw fail(error);
+    }
+    if (const std::error_code error = files.sync(written)) {
+        throw fail(error);
+    }
+    if (const std::error_code error = files.rename(written, target / recordName)) {
+        throw fail(error);
+    }
+    recorded = true;
+    if (const std::error_code error = files.sync(target)) {
+        throw fail(error);
+    }
+}
+
 void OutputFolder::moveIn() {
-    // The earlier files of the same names wait in a folder inside the fresh
-    // one until every new file is in.
+    // The earlier experiment's files wait in a folder inside the staging
+    // one until every new file is in, and are removed with it. Every step
+    // leaves what the record lets the next run complete: a new file is
+    // either in the staging folder or in place.
     const fs::path aside = staging / "earlier";
     if (const std::error_code error = files.makeFolder(aside)) {
-        const std::string name = opened.front()->name;
-        discard();
-        throw failure(name, error);
+        throw failure(opened.front()->name, error);
+    }
+    std::vector<std::string> names;
+    names.reserve(opened.size());
+    for (const auto& file : opened) {
+        names.push_back(file->name);
     }
     std::vector<std::string> movedAside;
     std::vector<std::string> movedIn;
@@ -241,47 +527,56 @@ void OutputFolder::moveIn() {
     const auto restore = [&]() {
         bool whole = true;
         for (const std::string& name : movedIn) {
-            whole = !files.remove(target / name) && whole;
+            whole = !files.rename(target / name, staging / name) && whole;
         }
         for (const std::string& name : movedAside) {
             whole = !files.rename(aside / name, target / name) && whole;
         }
         return whole;
     };
-    const auto fail = [&](const std::string& file, std::error_code error) {
-        // A copy: discard() destroys the file that `file` belongs to.
-        const std::string name = file;  // NOLINT(performance-unnecessary-copy-initialization)
+    const auto fail = [&](const std::string& name, std::error_code error) {
         if (restore()) {
-            discard();
+            // The earlier experiment is back: the record goes before
+            // anything else, so that no later run completes this commit.
+            if (!files.remove(target / recordName)) {
+                recorded = false;
+                files.sync(target);
+            }
             throw failure(name, error);
         }
-        // The earlier files are kept where they are rather than lost.
+        // The next run on the folder completes this commit from the record;
+        // until then the earlier files are kept where they are.
         opened.clear();
         staging.clear();
+        recorded = false;
         lock.reset();
         throw std::runtime_error(std::string(failure(name, error).what()) +
                                  "; the folder's earlier files could not all be put back and are in " +
-                                 aside.string());
+                                 aside.string() + " until the next run on " + folder.string() +
+                                 " completes the new experiment");
     };
-    for (const auto& file : opened) {
+    for (const std::string& name : ownedNames(names)) {
         // Asked first: a failed rename does not say why on every platform
         // (libstdc++ on Windows gives EIO for a missing file).
-        std::error_code missing;
-        if (fs::symlink_status(target / file->name, missing).type() == fs::file_type::not_found) {
+        PathStatus found;
+        if (!files.status(target / name, found) && found.type == PathStatus::Type::missing) {
             continue;
         }
-        const std::error_code error = files.rename(target / file->name, aside / file->name);
+        const std::error_code error = files.rename(target / name, aside / name);
         if (!error) {
-            movedAside.push_back(file->name);
+            movedAside.push_back(name);
         } else if (error != std::errc::no_such_file_or_directory) {
-            fail(file->name, error);
+            fail(name, error);
         }
     }
-    for (const auto& file : opened) {
-        if (const std::error_code error = files.rename(staging / file->name, target / file->name)) {
-            fail(file->name, error);
+    for (const std::string& name : names) {
+        if (const std::error_code error = files.rename(staging / name, target / name)) {
+            fail(name, error);
         }
-        movedIn.push_back(file->name);
+        movedIn.push_back(name);
+    }
+    if (const std::error_code error = files.sync(target)) {
+        fail(names.front(), error);
     }
 }
 
@@ -291,9 +586,16 @@ void OutputFolder::discard() noexcept {
     }
     opened.clear();
     if (!staging.empty()) {
+        // The record first: without it, whatever is left is a run's to
+        // remove, never a commit to complete.
+        if (recorded && !files.remove(target / recordName)) {
+            files.sync(target);
+        }
+        files.remove(target / newRecordName);
         files.remove(staging);
         staging.clear();
     }
+    recorded = false;
     lock.reset();
 }
 

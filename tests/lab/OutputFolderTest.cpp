@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -13,6 +14,11 @@
 
 #include "CommandLine.h"
 #include "Scratch.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace lab = minicasino::lab;
 
@@ -31,30 +37,84 @@ public:
     std::function<std::error_code(const fs::path&, const fs::path&)> onRename =
         [](const fs::path&, const fs::path&) { return std::error_code(); };
     std::function<std::error_code()> onLock = [] { return std::error_code(); };
+    // Called before every operation once `counting` is set, with its count
+    // from 0 and what it is.
+    std::function<std::error_code(int, const std::string&)> onStep = [](int, const std::string&) {
+        return std::error_code();
+    };
+    bool counting = false;
+    int steps = 0;
+    // What status() says, given what the real one says.
+    std::function<void(const fs::path&, lab::PathStatus&)> onStatus = [](const fs::path&, lab::PathStatus&) {
+    };
 
-    std::error_code makeFolders(const fs::path& folder) override { return real.makeFolders(folder); }
-    std::error_code makeFolder(const fs::path& folder) override { return real.makeFolder(folder); }
+    std::error_code makeFolders(const fs::path& folder) override {
+        if (const std::error_code error = step("makeFolders " + folder.filename().string())) {
+            return error;
+        }
+        return real.makeFolders(folder);
+    }
+    std::error_code makeFolder(const fs::path& folder) override {
+        if (const std::error_code error = step("makeFolder " + folder.filename().string())) {
+            return error;
+        }
+        return real.makeFolder(folder);
+    }
     std::error_code open(std::ofstream& stream, const fs::path& file) override {
+        if (const std::error_code error = step("open " + file.filename().string())) {
+            return error;
+        }
         const std::error_code error = onOpen(file);
         return error ? error : real.open(stream, file);
     }
     std::error_code close(std::ofstream& stream) override {
+        if (const std::error_code error = step("close")) {
+            stream.close();
+            return error;
+        }
         // The file is closed whatever the fault, as a failed close leaves it.
         const std::error_code error = real.close(stream);
         const std::error_code fault = onClose(closes++);
         return fault ? fault : error;
     }
+    std::error_code sync(const fs::path& path) override {
+        if (const std::error_code error = step("sync " + path.filename().string())) {
+            return error;
+        }
+        return real.sync(path);
+    }
     std::error_code rename(const fs::path& from, const fs::path& to) override {
+        if (const std::error_code error = step("rename " + from.filename().string() + " " + to.string())) {
+            return error;
+        }
         const std::error_code error = onRename(from, to);
         return error ? error : real.rename(from, to);
     }
-    std::error_code remove(const fs::path& path) override { return real.remove(path); }
+    std::error_code remove(const fs::path& path) override {
+        if (const std::error_code error = step("remove " + path.filename().string())) {
+            return error;
+        }
+        return real.remove(path);
+    }
     std::error_code lock(const fs::path& file, std::unique_ptr<lab::FileLock>& held) override {
         const std::error_code error = onLock();
         return error ? error : real.lock(file, held);
     }
+    std::error_code status(const fs::path& path, lab::PathStatus& status) override {
+        const std::error_code error = real.status(path, status);
+        onStatus(path, status);
+        return error;
+    }
+    std::error_code readLink(const fs::path& link, fs::path& target) override {
+        return real.readLink(link, target);
+    }
+    std::uint32_t user() override { return real.user(); }
 
 private:
+    std::error_code step(const std::string& what) {
+        return counting ? onStep(steps++, what) : std::error_code();
+    }
+
     lab::FileOperations& real = lab::fileSystem();
     int closes = 0;
 };
@@ -79,19 +139,40 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return files;
 }
 
+// What a reader of the folder sees: snapshot() without the lab's own
+// dot-files, the staging folder and the record of a commit.
+std::map<std::string, std::string> experimentOf(const fs::path& folder) {
+    std::map<std::string, std::string> files = snapshot(folder);
+    std::erase_if(files, [](const auto& entry) {
+        return entry.first.rfind(".minicasino-lab.", 0) == 0 ||
+               entry.first.find("/.minicasino-lab.") != std::string::npos;
+    });
+    return files;
+}
+
 // A folder `out` inside a parent of its own, holding an earlier experiment's
-// summary.json and runs.csv (but no curves.csv) and a file of the user's.
+// summary.json, runs.csv, sweep.csv and picture (but no curves.csv) and a file
+// of the user's.
 struct Earlier {
     fs::path parent;
     fs::path out;
     std::map<std::string, std::string> before;  // the parent's
     std::map<std::string, std::string> inside;  // the folder's
+    // The parent's once write() has committed.
+    std::map<std::string, std::string> after{{"out", "<folder>"},
+                                             {"out/curves.csv", "new curves.csv\n"},
+                                             {"out/notes.txt", "mine\n"},
+                                             {"out/runs.csv", "new runs.csv\n"},
+                                             {"out/summary.json", "new summary.json\n"}};
 
-    explicit Earlier(const std::string& name) : parent(scratch(name)), out(parent / "out") {
+    explicit Earlier(const std::string& name, const std::string& folderName = "out")
+        : parent(scratch(name)), out(parent / folderName) {
         fs::create_directories(out);
         for (const auto& [file, text] :
              std::map<std::string, std::string>{{"summary.json", "earlier summary\n"},
                                                 {"runs.csv", "earlier runs\n"},
+                                                {"sweep.csv", "earlier sweep\n"},
+                                                {"lab.png", "earlier picture\n"},
                                                 {"notes.txt", "mine\n"}}) {
             std::ofstream(out / file, std::ios::binary) << text;
         }
@@ -104,6 +185,9 @@ struct Earlier {
         lab::OutputFolder folder(out, files);
         for (const char* name : {"summary.json", "runs.csv", "curves.csv"}) {
             folder.open(name) << "new " << name << '\n';
+        }
+        if (auto* faulty = dynamic_cast<FaultyFiles*>(&files)) {
+            faulty->counting = true;
         }
         folder.commit();
     }
@@ -119,15 +203,16 @@ std::string failureOf(const std::function<void()>& write) {
     return "";
 }
 
-TEST(OutputFolder, CommitReplacesTheLabsFilesAndLeavesNothingBeside) {
+// What the next run on `folder` does first: completes or removes what a
+// killed one left.
+void tidy(const fs::path& folder) { const lab::OutputFolder next(folder); }
+
+// An earlier experiment's sweep.csv and picture go with it, and so does
+// everything the commit used; the user's own file stays.
+TEST(OutputFolder, CommitReplacesTheExperimentAndLeavesNothingBeside) {
     const Earlier earlier("replaced");
     earlier.write(lab::fileSystem());
-    const std::map<std::string, std::string> expected{{"out", "<folder>"},
-                                                      {"out/curves.csv", "new curves.csv\n"},
-                                                      {"out/notes.txt", "mine\n"},
-                                                      {"out/runs.csv", "new runs.csv\n"},
-                                                      {"out/summary.json", "new summary.json\n"}};
-    EXPECT_EQ(snapshot(earlier.parent), expected);
+    EXPECT_EQ(snapshot(earlier.parent), earlier.after);
 }
 
 TEST(OutputFolder, AFolderDestroyedUncommittedLeavesItAsItWas) {
@@ -137,6 +222,21 @@ TEST(OutputFolder, AFolderDestroyedUncommittedLeavesItAsItWas) {
         folder.open("summary.json") << "half";
     }
     EXPECT_EQ(snapshot(earlier.parent), earlier.before);
+}
+
+// The name of a folder may take all the bytes that a name may have: nothing
+// the lab makes is named after it.
+TEST(OutputFolder, AFolderOfTheLongestNameIsWritten) {
+    const Earlier earlier("longest-name", std::string(255, 'n'));
+    earlier.write(lab::fileSystem());
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, text] : earlier.after) {
+        if (name != "out") {
+            expected[name.substr(4)] = text;
+        }
+    }
+    EXPECT_EQ(snapshot(earlier.out), expected);
+    EXPECT_EQ(snapshot(earlier.parent).size(), expected.size() + 1);
 }
 
 struct Fault {
@@ -170,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                               };
                           },
                           "runs.csv", std::errc::no_space_on_device},
-                    Fault{"MovingAnEarlierFileAsideFails",
+                    Fault{"MoveAsideFails",
                           [](FaultyFiles& files) {
                               files.onRename = [](const fs::path& from, const fs::path& to) {
                                   return to.parent_path().filename() == "earlier" &&
@@ -180,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                               };
                           },
                           "runs.csv", std::errc::permission_denied},
-                    Fault{"ARenameFailsAfterAnotherSucceeded",
+                    Fault{"SecondMoveInFails",
                           [](FaultyFiles& files) {
                               files.onRename = [](const fs::path& from, const fs::path& to) {
                                   return intoOut(from, to) && to.filename() == "curves.csv"
@@ -191,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "curves.csv", std::errc::io_error}),
     [](const testing::TestParamInfo<Fault>& info) { return info.param.name; });
 
-TEST_P(OutputFolderFault, LeavesTheFolderAsItWasAndNamesTheFinalFile) {
+TEST_P(OutputFolderFault, KeepsTheEarlierFilesAndNamesTheFile) {
     const Earlier earlier(GetParam().name);
     FaultyFiles files;
     GetParam().set(files);
@@ -200,6 +300,76 @@ TEST_P(OutputFolderFault, LeavesTheFolderAsItWasAndNamesTheFinalFile) {
                            code(GetParam().reason).message());
     EXPECT_EQ(snapshot(earlier.parent), earlier.before);
 }
+
+// Every operation of a commit fails in turn: a commit that says it failed
+// leaves the earlier experiment, one that says nothing the new one, each
+// whole at once, and whatever a failed tidying left, the next run removes.
+TEST(OutputFolder, AFaultAtAnyStepOfACommitLeavesOneWholeExperiment) {
+    int steps = 0;
+    for (int fault = 0; fault <= steps; ++fault) {
+        SCOPED_TRACE("the fault at step " + std::to_string(fault));
+        const Earlier earlier("fault-at-" + std::to_string(fault));
+        FaultyFiles files;
+        std::string failed;
+        files.onStep = [&](int step, const std::string& what) {
+            steps = std::max(steps, step + 1);
+            if (step == fault) {
+                failed = what;
+                return code(std::errc::io_error);
+            }
+            return std::error_code();
+        };
+        const std::string message = failureOf([&] { earlier.write(files); });
+        SCOPED_TRACE("which is " + failed + ", and said '" + message + "'");
+        const auto& expected = message.empty() ? earlier.after : earlier.before;
+        EXPECT_EQ(experimentOf(earlier.parent), expected);
+        tidy(earlier.out);
+        EXPECT_EQ(snapshot(earlier.parent), expected);
+    }
+    EXPECT_GT(steps, 12);
+}
+
+#ifndef _WIN32
+// The process is killed (SIGKILL) at every step of a real commit in turn:
+// the next run on the folder finds one whole experiment, the new one once
+// the commit's record was written, and nothing else of the commit's.
+TEST(OutputFolder, AKillAtAnyStepOfACommitLeavesOneWholeExperiment) {
+    bool finished = false;
+    int earlierOnes = 0;
+    int newOnes = 0;
+    for (int kill = 0; !finished; ++kill) {
+        SCOPED_TRACE("the kill at step " + std::to_string(kill));
+        const Earlier earlier("kill-at-" + std::to_string(kill));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FaultyFiles files;
+            files.onStep = [kill](int step, const std::string&) {
+                if (step == kill) {
+                    std::raise(SIGKILL);
+                }
+                return std::error_code();
+            };
+            earlier.write(files);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+        // Without a record, a reader sees one whole experiment already.
+        const bool recorded = fs::exists(earlier.out / lab::recordName);
+        const bool isNew = experimentOf(earlier.parent) == earlier.after;
+        EXPECT_TRUE(recorded || isNew || experimentOf(earlier.parent) == earlier.before);
+        tidy(earlier.out);
+        EXPECT_EQ(snapshot(earlier.parent), recorded || isNew ? earlier.after : earlier.before);
+        (recorded || isNew ? newOnes : earlierOnes) += finished ? 0 : 1;
+        ASSERT_LT(kill, 100);
+    }
+    EXPECT_GT(earlierOnes, 0);
+    EXPECT_GT(newOnes, 0);
+}
+#endif
 
 // A new file that had no earlier one of its name is taken out again when a
 // later file cannot be moved in.
@@ -218,6 +388,8 @@ TEST(OutputFolder, AFailedMoveTakesOutTheNewFilesThatReplacedNothing) {
     EXPECT_EQ(snapshot(earlier.parent), earlier.before);
 }
 
+// Where the earlier files cannot all be put back after a failed move, they
+// are kept and named, and the next run completes the new experiment.
 TEST(OutputFolder, EarlierFilesThatCannotBePutBackAreKeptAndNamed) {
     const Earlier earlier("not-put-back");
     FaultyFiles files;
@@ -228,10 +400,16 @@ TEST(OutputFolder, EarlierFilesThatCannotBePutBackAreKeptAndNamed) {
     };
     const std::string message = failureOf([&] { earlier.write(files); });
     const std::string kept = "; the folder's earlier files could not all be put back and are in ";
+    const std::string until =
+        " until the next run on " + earlier.out.string() + " completes the new experiment";
     ASSERT_NE(message.find(kept), std::string::npos) << message;
-    const fs::path aside = message.substr(message.find(kept) + kept.size());
+    ASSERT_NE(message.find(until), std::string::npos) << message;
+    const fs::path aside = message.substr(message.find(kept) + kept.size(),
+                                          message.find(until) - message.find(kept) - kept.size());
     EXPECT_EQ(contents(aside / "summary.json"), "earlier summary\n");
     EXPECT_EQ(contents(aside / "runs.csv"), "earlier runs\n");
+    tidy(earlier.out);
+    EXPECT_EQ(snapshot(earlier.parent), earlier.after);
 }
 
 TEST(OutputFolder, AFolderThatDisappearsFailsNamingTheFile) {
@@ -241,8 +419,8 @@ TEST(OutputFolder, AFolderThatDisappearsFailsNamingTheFile) {
     const Earlier earlier("disappears");
     FaultyFiles files;
     bool removed = false;
-    files.onRename = [&](const fs::path&, const fs::path&) {
-        if (!removed) {
+    files.onRename = [&](const fs::path&, const fs::path& to) {
+        if (!removed && to.parent_path().filename() == "earlier") {
             removed = true;
             fs::remove_all(earlier.out);
         }
@@ -257,15 +435,119 @@ TEST(OutputFolder, AFolderThatDisappearsFailsNamingTheFile) {
 #endif
 }
 
+// Refusals before anything is touched, each with the sentence that says
+// what is wrong.
 TEST(OutputFolder, ALockThatFailsIsReportedAndTouchesNothing) {
     const Earlier earlier("lock-fails");
-    FaultyFiles files;
-    files.onLock = [] { return code(std::errc::no_lock_available); };
-    EXPECT_EQ(failureOf([&] { earlier.write(files); }), "cannot lock the folder " + earlier.out.string() +
-                                                            ": " +
-                                                            code(std::errc::no_lock_available).message());
-    EXPECT_EQ(snapshot(earlier.parent), earlier.before);
+    for (const auto& [error, says] : std::vector<std::pair<std::errc, std::string>>{
+             {std::errc::no_lock_available, "cannot lock the folder " + earlier.out.string() + ": " +
+                                                code(std::errc::no_lock_available).message()},
+             {std::errc::permission_denied,
+              "the folder " + earlier.out.string() +
+                  " cannot be written into: this user may not make files in it"}}) {
+        FaultyFiles files;
+        files.onLock = [error = error] { return code(error); };
+        EXPECT_EQ(failureOf([&] { earlier.write(files); }), says);
+        EXPECT_EQ(snapshot(earlier.parent), earlier.before);
+    }
 }
+
+#ifndef _WIN32
+// A lock file that another user made a symbolic link is never followed: it
+// would make the lab create or lock a file wherever the link points.
+TEST(OutputFolder, ALockFileThatIsASymbolicLinkIsRefused) {
+    const Earlier earlier("lock-link");
+    fs::create_symlink(earlier.parent / "victim", earlier.out / lab::lockFileName);
+    EXPECT_EQ(failureOf([&] { earlier.write(lab::fileSystem()); }),
+              "the lock file " + (earlier.out / lab::lockFileName).string() +
+                  " is a symbolic link, which the lab never follows; it was left as it is");
+    EXPECT_FALSE(fs::exists(earlier.parent / "victim"));
+    EXPECT_EQ(experimentOf(earlier.out), earlier.inside);
+}
+
+TEST(OutputFolder, ADanglingLinkIsRefusedNamingWhereItPoints) {
+    const fs::path parent = scratch("dangling");
+    fs::create_directories(parent);
+    fs::create_symlink(parent / "nowhere", parent / "out");
+    EXPECT_EQ(failureOf([&] { const lab::OutputFolder folder(parent / "out"); }),
+              "the folder " + (parent / "out").string() + " is a symbolic link to " +
+                  (parent / "nowhere").string() + ", which does not exist");
+    EXPECT_FALSE(fs::exists(parent / "nowhere"));
+}
+
+// A link in a folder that every user may write into, whose sticky bit is
+// set, is followed only when this user or the folder's owner made it, as
+// the kernel's protected_symlinks rule says; the owners here come through
+// the seam.
+TEST(OutputFolder, ALinkInASharedStickyFolderIsFollowedOnlyWhenOursOrTheFolders) {
+    struct Case {
+        const char* name;
+        bool sticky;
+        std::uint32_t linkOwner;
+        std::uint32_t folderOwner;
+        bool followed;
+    };
+    const std::uint32_t me = lab::fileSystem().user();
+    const std::uint32_t other = me + 1;
+    for (const Case& test :
+         {Case{"another user's", true, other, other + 1, false}, Case{"mine", true, me, other, true},
+          Case{"the folder owner's", true, other, other, true},
+          Case{"in a folder that is not sticky", false, other, other + 1, true}}) {
+        SCOPED_TRACE(test.name);
+        const fs::path parent = scratch("shared");
+        fs::create_directories(parent / "shared");
+        fs::create_directories(parent / "victim");
+        std::ofstream(parent / "victim" / "summary.json") << "the victim's\n";
+        fs::create_symlink(parent / "victim", parent / "shared" / "out");
+        FaultyFiles files;
+        files.onStatus = [&](const fs::path& path, lab::PathStatus& status) {
+            if (path == parent / "shared") {
+                status.sharedSticky = test.sticky;
+                status.owner = test.folderOwner;
+            } else if (path == parent / "shared" / "out") {
+                status.owner = test.linkOwner;
+            }
+        };
+        const std::string message = failureOf([&] {
+            lab::OutputFolder folder(parent / "shared" / "out", files);
+            folder.open("summary.json") << "new\n";
+            folder.commit();
+        });
+        EXPECT_EQ(message, test.followed ? ""
+                                         : "the folder " + (parent / "shared" / "out").string() +
+                                               " is reached through the symbolic link " +
+                                               (parent / "shared" / "out").string() +
+                                               ", which another user made in a folder that every user may "
+                                               "write into; the lab does not follow it");
+        EXPECT_EQ(contents(parent / "victim" / "summary.json"), test.followed ? "new\n" : "the victim's\n");
+    }
+}
+
+// The same with a real second user's link in a real shared folder, where
+// this process may give a link away (as root).
+TEST(OutputFolder, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a link that belongs to another user";
+    }
+    const fs::path parent = scratch("shared-real");
+    fs::create_directories(parent / "victim");
+    fs::create_directories(parent / "shared");
+    fs::permissions(parent / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink(parent / "victim", parent / "shared" / "out");
+    const uid_t nobody = 65534;
+    ASSERT_EQ(lchown((parent / "shared" / "out").c_str(), nobody, nobody), 0);
+    const std::string out = (parent / "shared" / "out").string();
+    const std::vector<const char*> args{"minicasino-lab", "--runs", "2", "--out", out.c_str()};
+    std::ostringstream output;
+    std::ostringstream errors;
+    EXPECT_EQ(lab::runLab(args, {output, errors, false}), 1);
+    EXPECT_EQ(errors.str(),
+              "minicasino-lab: the folder " + out + " is reached through the symbolic link " + out +
+                  ", which another user made in a folder that every user may write into; the lab "
+                  "does not follow it\n");
+    EXPECT_TRUE(fs::is_empty(parent / "victim"));
+}
+#endif
 
 TEST(OutputFolder, ASecondWriterIsRefusedUntilTheFirstIsDone) {
     const Earlier earlier("second-writer");
@@ -276,7 +558,8 @@ TEST(OutputFolder, ASecondWriterIsRefusedUntilTheFirstIsDone) {
         first.open("summary.json") << "first\n";
         EXPECT_EQ(failureOf([&] { earlier.write(lab::fileSystem()); }), refused);
 
-        // The lab itself says so in one line and exits 1, writing nothing.
+        // The lab itself says so in one line and exits 1, writing nothing
+        // and leaving the first writer's files be.
         const std::string out = earlier.out.string();
         const std::vector<const char*> args{"minicasino-lab", "--runs", "2", "--out", out.c_str()};
         std::ostringstream output;
@@ -284,9 +567,10 @@ TEST(OutputFolder, ASecondWriterIsRefusedUntilTheFirstIsDone) {
         EXPECT_EQ(lab::runLab(args, {output, errors, false}), 1);
         EXPECT_EQ(output.str(), "");
         EXPECT_EQ(errors.str(), "minicasino-lab: " + refused + "\n");
-        EXPECT_EQ(snapshot(earlier.out), earlier.inside);
+        EXPECT_EQ(experimentOf(earlier.out), earlier.inside);
         first.commit();
     }
+    EXPECT_EQ(contents(earlier.out / "summary.json"), "first\n");
     earlier.write(lab::fileSystem());
     EXPECT_EQ(contents(earlier.out / "curves.csv"), "new curves.csv\n");
 }
