@@ -3,6 +3,7 @@
 #include <minicasino/MiniCasino.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -129,6 +130,29 @@ std::vector<int> curvePlays(int plays) {
     return checkpoints;
 }
 
+namespace {
+
+// The signal that asked to stop, 0 for none: lock-free, so that a signal
+// handler may set it.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+}  // namespace
+
+void requestStop(int signal) noexcept { stopSignal.store(signal, std::memory_order_relaxed); }
+
+int stopRequested() noexcept { return stopSignal.load(std::memory_order_relaxed); }
+
+void clearStop() noexcept { stopSignal.store(0, std::memory_order_relaxed); }
+
+Stopped::Stopped(int signal) : std::runtime_error("stopped"), number(signal) {}
+
+void throwIfStopped() {
+    if (const int signal = stopRequested(); signal != 0) {
+        throw Stopped(signal);
+    }
+}
+
 RunResult playRun(const Experiment& experiment, Policy& policy, int run, const std::vector<int>& checkpoints,
                   std::vector<double>* regretAfter) {
     RunResult result;
@@ -148,6 +172,10 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
     int money = experiment.money;
     std::size_t checkpoint = 0;
     for (int play = 1; play <= experiment.plays; ++play) {
+        // The stop hook: a few thousand plays at most between two looks.
+        if (play % stopCheckPlays == 0) {
+            throwIfStopped();
+        }
         const Machine machine = policy.choose(seen);
         --money;
         const int payout = casino.playMachine(static_cast<MiniCasino::Machine>(machine));
@@ -285,6 +313,7 @@ BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, c
     const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
     result.bankrolls.reserve(static_cast<std::size_t>(last - first));
     for (int run = first; run < last; ++run) {
+        throwIfStopped();
         const std::unique_ptr<Policy> agent = policy.make(parameters);
         if (!agent) {
             throw std::runtime_error("the policy " + policy.name + " made no policy to play");

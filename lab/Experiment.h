@@ -3,6 +3,7 @@
 #include <minicasino/lab.h>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,30 @@ const PolicyEntry* findPolicy(const std::vector<PolicyEntry>& entries, std::stri
 // play of `checkpoints` (ascending, from 1), worked out as the final one is.
 RunResult playRun(const Experiment& experiment, Policy& policy, int run, const std::vector<int>& checkpoints,
                   std::vector<double>* regretAfter);
+
+// A request to stop every run under way, as after Ctrl-C: requestStop,
+// given the signal's number (not 0), is safe in a signal handler and from
+// any thread. A run asks every
+// stopCheckPlays plays and before each run (throwIfStopped), so it stops
+// within a few thousand plays; a run that is not stopped gives the same
+// results as ever, on any number of threads.
+void requestStop(int signal) noexcept;
+// The signal of the request, or 0 if there is none.
+int stopRequested() noexcept;
+// Forgets the request, before a new run.
+void clearStop() noexcept;
+constexpr int stopCheckPlays = 4096;
+// What a run throws once a stop was requested.
+class Stopped : public std::runtime_error {
+public:
+    explicit Stopped(int signal);
+    [[nodiscard]] int signal() const noexcept { return number; }
+
+private:
+    int number;
+};
+// Throws Stopped if a stop was requested.
+void throwIfStopped();
 
 // Runs per block: fixed, so that the blocks, and the order in which their
 // results are merged, do not depend on the number of threads or processes.

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Experiment.h"
 #include "LabBackend.h"
 #include "Memory.h"
 #include "Progress.h"
@@ -45,6 +48,44 @@ int flushOut(Streams streams) {
     return 0;
 }
 
+// SIGINT's and SIGTERM's name, else the signal's number.
+std::string signalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "signal " + std::to_string(signal);
+}
+
+void stopOnSignal(int signal) {
+    // A second signal ends the lab at once: the next run on the folder
+    // removes what it had begun to write.
+    if (stopRequested() != 0) {
+        std::_Exit(128 + signal);
+    }
+    requestStop(signal);
+}
+
+// SIGINT and SIGTERM ask the runs to stop while the object lives; the
+// handlers it replaced are put back after.
+class StopOnSignals {
+public:
+    StopOnSignals() {
+        clearStop();
+        interrupt = std::signal(SIGINT, stopOnSignal);
+        terminate = std::signal(SIGTERM, stopOnSignal);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+    StopOnSignals(StopOnSignals&&) = delete;
+    StopOnSignals& operator=(StopOnSignals&&) = delete;
+    ~StopOnSignals() {
+        std::signal(SIGINT, interrupt == SIG_ERR ? SIG_DFL : interrupt);
+        std::signal(SIGTERM, terminate == SIG_ERR ? SIG_DFL : terminate);
+    }
+
+private:
+    using Handler = void (*)(int);
+    Handler interrupt = SIG_DFL;
+    Handler terminate = SIG_DFL;
+};
+
 // The prefix of a point's rows in runs.csv and curves.csv: its index under a
 // sweep, else nothing.
 std::string pointPrefix(bool swept, std::size_t index) {
@@ -63,6 +104,9 @@ public:
           threads(settings.threads || backend.defaultThreads <= 0 ? threadsOr(settings.threads)
                                                                   : backend.defaultThreads),
           sweptKeys(settings.sweep.keys()) {}
+
+    // True once the experiment's files are in their folder.
+    bool committed = false;
 
     int run() {
         if (!settings.out.empty() && backend.writes) {
@@ -93,7 +137,11 @@ public:
         }
         const nlohmann::ordered_json summary = summaryJson(settings, points, MINICASINO_VERSION);
         if (folder) {
+            throwIfStopped();
             writeFiles(points, summary);
+            // A stop asked for during the commit, which always completes.
+            committed = true;
+            throwIfStopped();
         }
         if (settings.json) {
             streams.out << jsonText(summary, 2) << '\n';
@@ -176,8 +224,25 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
         // 0 after --help or --version, whose text must reach the output too.
         return *status == 0 ? flushOut(streams) : *status;
     }
+    const Settings& settings = std::get<Settings>(parsed);
+    bool committed = false;
     try {
-        return ExperimentRun(std::get<Settings>(parsed), streams, backend).run();
+        ExperimentRun run(settings, streams, backend);
+        try {
+            return run.run();
+        } catch (const Stopped&) {
+            committed = run.committed;
+            throw;
+        }
+    } catch (const Stopped& stop) {
+        // The run is gone, and with it whatever it had begun to write.
+        streams.err << "minicasino-lab: stopped by " << signalName(stop.signal());
+        if (!settings.out.empty() && backend.writes) {
+            streams.err << (committed ? "; the folder " + settings.out + " holds the new experiment"
+                                      : "; the folder " + settings.out + " was left as it was");
+        }
+        streams.err << '\n';
+        return 128 + stop.signal();
     } catch (const std::exception& error) {
         // The lab's own reservations say what needed the memory; any other
         // std::bad_alloc would say only its type.
@@ -196,6 +261,7 @@ bool stderrIsTerminal() { return MINICASINO_ISATTY(2) != 0; }
 
 int runLab(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
     const bool errIsTerminal = stderrIsTerminal();
+    const StopOnSignals stopOnSignals;
     return runLab(std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
                   {std::cout, std::cerr, errIsTerminal}, policies);
 }

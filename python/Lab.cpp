@@ -11,6 +11,7 @@
 #include <minicasino/lab.h>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -206,6 +207,55 @@ void checkSignals(int /*runsDone*/) {
     }
 }
 
+void stopOnInterrupt(int signal) { requestStop(signal); }
+
+// Runs `run`, which gives lab.run's tuple, with Ctrl-C stopping it within a
+// few thousand plays: on the main thread, a handler of SIGINT asks the runs
+// to stop in place of Python's, which would only run once the GIL is back.
+// Python's handler is put back after, and is given the signal of a stop,
+// which its default turns into KeyboardInterrupt.
+template <typename Run>
+py::tuple interruptible(const Run& run) {
+    const py::module_ threading = py::module_::import("threading");
+    if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) {
+        return run();
+    }
+    clearStop();
+#ifdef _WIN32
+    using Handler = void (*)(int);
+    const Handler python = std::signal(SIGINT, stopOnInterrupt);
+    const auto restore = [python] { std::signal(SIGINT, python == SIG_ERR ? SIG_DFL : python); };
+#else
+    struct sigaction ours {};
+    struct sigaction python {};
+    ours.sa_handler = stopOnInterrupt;
+    sigemptyset(&ours.sa_mask);
+    sigaction(SIGINT, &ours, &python);
+    const auto restore = [&python] { sigaction(SIGINT, &python, nullptr); };
+#endif
+    try {
+        py::tuple result = run();
+        restore();
+        if (stopRequested() == 0) {
+            return result;
+        }
+    } catch (const Stopped&) {
+        restore();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    clearStop();
+    std::raise(SIGINT);
+    if (PyErr_CheckSignals() != 0) {
+        throw py::error_already_set();
+    }
+    // A handler of the program's own that raised nothing: the run is gone
+    // all the same.
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
 // Runs one policy, called with the GIL held: a built-in one on the options'
 // threads without the GIL, one written in Python on this thread, which keeps
 // the GIL (threads would only wait for it in turn); the library still checks
@@ -305,7 +355,7 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
         }
     }
     try {
-        return runSettings(settings, ownPolicies, keep);
+        return interruptible([&] { return runSettings(settings, ownPolicies, keep); });
     } catch (const SettingError& error) {
         throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
     }
@@ -335,7 +385,9 @@ py::tuple runPoints(const std::vector<std::string>& args, const py::list& polici
         const std::string text = err.str();
         throw py::value_error(text.substr(0, text.find('\n')));
     }
-    return runSettings(std::get<Settings>(parsed), ownPolicies, {keepRuns, curve});
+    return interruptible([&] {
+        return runSettings(std::get<Settings>(parsed), ownPolicies, {keepRuns, curve});
+    });
 }
 
 }  // namespace

@@ -220,6 +220,7 @@ def test_chance_repeats_its_numbers_and_refuses_what_it_cannot_draw():
 
 
 INTERRUPTED = """
+import signal
 import sys
 from minicasino import lab
 
@@ -231,15 +232,21 @@ class Slow(lab.Policy):
 
 try:
     print("started", flush=True)
-    lab.run(policies=[sys.argv[1] if sys.argv[1] != "python" else ("slow", Slow)], runs=10**7, threads=3)
+    policy = sys.argv[1] if sys.argv[1] != "python" else ("slow", Slow)
+    lab.run(policies=[policy], runs=int(sys.argv[2]), plays=int(sys.argv[3]), threads=3)
 except KeyboardInterrupt:
-    print("interrupted", flush=True)
+    # Python's own handler is back.
+    print("interrupted", signal.getsignal(signal.SIGINT) is signal.default_int_handler, flush=True)
 """
 
 
-@pytest.mark.parametrize("policy", ["thompson", "python"])
-def test_ctrl_c_stops_a_run_with_keyboard_interrupt(policy):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, policy], stdout=subprocess.PIPE, text=True)
+# Many short runs, and one block of runs so long that only a look at the
+# stop within a run ends it in time.
+@pytest.mark.parametrize("policy, runs, plays", [("thompson", 10**7, 720), ("python", 10**7, 720),
+                                                 ("thompson", 64, 20_000_000)])
+def test_ctrl_c_stops_a_run_with_keyboard_interrupt(policy, runs, plays):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, policy, str(runs), str(plays)],
+                             stdout=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "started\n"
         # The run takes minutes: half a second in, the signal finds it running.
@@ -248,7 +255,7 @@ def test_ctrl_c_stops_a_run_with_keyboard_interrupt(policy):
         out, _ = child.communicate(timeout=120)
     finally:
         child.kill()
-    assert (out, child.returncode) == ("interrupted\n", 0)
+    assert (out, child.returncode) == ("interrupted True\n", 0)
 
 
 def test_to_pandas_gives_the_runs_or_says_what_it_needs():

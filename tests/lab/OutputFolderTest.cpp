@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -368,6 +369,48 @@ TEST(OutputFolder, AKillAtAnyStepOfACommitLeavesOneWholeExperiment) {
     }
     EXPECT_GT(earlierOnes, 0);
     EXPECT_GT(newOnes, 0);
+}
+#endif
+
+#ifndef _WIN32
+// SIGINT and SIGTERM stop a run of the program in the middle of its one long
+// block of runs: one line, the status of the signal, and the folder as it was.
+TEST(OutputFolder, ASignalStopsTheRunAndLeavesTheFolderAsItWas) {
+    struct Case {
+        int signal;
+        const char* name;
+        const char* threads;
+    };
+    for (const Case& test : {Case{SIGINT, "SIGINT", "1"}, Case{SIGTERM, "SIGTERM", "3"}}) {
+        SCOPED_TRACE(test.name);
+        const Earlier earlier(std::string("stopped-by-") + test.name);
+        const fs::path errors = earlier.parent.parent_path() / (std::string(test.name) + ".err");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::FILE* err = std::freopen(errors.c_str(), "w", stderr);
+            const std::string out = earlier.out.string();
+            std::vector<const char*> args{"minicasino-lab", "--policy", "thompson",  "--runs",     "64",
+                                          "--plays",        "20000000", "--threads", test.threads, "--out",
+                                          out.c_str(),      nullptr};
+            const int status =
+                lab::runLab(static_cast<int>(args.size() - 1), const_cast<char**>(args.data()));
+            std::fflush(err);
+            _exit(status);
+        }
+        // The staging folder is made before the first run begins.
+        while (!fs::exists(earlier.out / lab::stagingName)) {
+            usleep(1000);
+        }
+        kill(child, test.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + test.signal);
+        EXPECT_EQ(contents(errors), "minicasino-lab: stopped by " + std::string(test.name) + "; the folder " +
+                                        earlier.out.string() + " was left as it was\n");
+        EXPECT_EQ(snapshot(earlier.parent), earlier.before);
+    }
 }
 #endif
 
