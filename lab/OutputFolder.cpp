@@ -436,10 +436,16 @@ void OutputFolder::recover() {
             throw failed(error);
         }
     }
-    for (const char* name : {recordName, newRecordName, stagingName}) {
-        if (const std::error_code error = files.remove(target / name)) {
-            throw failed(error);
-        }
+    // The record first: without it, what is left is never completed.
+    std::error_code error = files.remove(record);
+    if (!error) {
+        error = files.remove(target / newRecordName);
+    }
+    if (!error) {
+        error = files.remove(staging);
+    }
+    if (error) {
+        throw failed(error);
     }
 }
 
@@ -456,12 +462,11 @@ std::ofstream& OutputFolder::open(const std::string& name) {
 void OutputFolder::commit() {
     try {
         for (const auto& file : opened) {
-            if (const std::error_code error = files.close(file->stream)) {
-                throw failure(file->name, error);
+            std::error_code error = files.close(file->stream);
+            if (!error) {
+                error = files.sync(staging / file->name);
             }
-        }
-        for (const auto& file : opened) {
-            if (const std::error_code error = files.sync(staging / file->name)) {
+            if (error) {
                 throw failure(file->name, error);
             }
         }
@@ -516,11 +521,8 @@ void OutputFolder::moveIn() {
     if (const std::error_code error = files.makeFolder(aside)) {
         throw failure(opened.front()->name, error);
     }
-    std::vector<std::string> names;
-    names.reserve(opened.size());
-    for (const auto& file : opened) {
-        names.push_back(file->name);
-    }
+    std::vector<std::string> names(opened.size());
+    std::transform(opened.begin(), opened.end(), names.begin(), [](const auto& file) { return file->name; });
     std::vector<std::string> movedAside;
     std::vector<std::string> movedIn;
     // Undoes what was moved; false if anything could not be put back.

@@ -17,6 +17,7 @@
 #include "Scratch.h"
 
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -589,6 +590,49 @@ TEST(OutputFolder, AnotherUsersLinkInASharedFolderIsNotFollowed) {
                   ", which another user made in a folder that every user may write into; the lab "
                   "does not follow it\n");
     EXPECT_TRUE(fs::is_empty(parent / "victim"));
+}
+
+// A folder that the user may not write into, tried as a second user: one
+// line that says so, and nothing touched.
+TEST(OutputFolder, AFolderTheUserMayNotWriteIntoIsRefusedInOneLine) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can run a part of the test as another user";
+    }
+    const Earlier earlier("not-writable");
+    const std::string out = earlier.out.string();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const gid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0) {
+            _exit(99);
+        }
+        const std::vector<const char*> args{"minicasino-lab", "--runs", "2", "--out", out.c_str()};
+        std::ostringstream output;
+        std::ostringstream errors;
+        const int status = lab::runLab(args, {output, errors, false});
+        const std::string said = output.str() + errors.str();
+        _exit(write(pipeEnds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? status
+                                                                                                : 98);
+    }
+    close(pipeEnds[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got = 0; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(said, "minicasino-lab: the folder " + out +
+                        " cannot be written into: this user may not make files in it\n");
+    EXPECT_EQ(snapshot(earlier.parent), earlier.before);
 }
 #endif
 
