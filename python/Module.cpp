@@ -17,6 +17,7 @@
 #include <minicasino/lab.h>
 #include "Lab.h"
 #include "PlatformRandom.h"
+#include "VecEnv.h"
 
 namespace py = pybind11;
 
@@ -139,6 +140,7 @@ PYBIND11_MODULE(_minicasino, module) {
     module.attr("__version__") = MINICASINO_VERSION;
     // First, so that the casino's signatures name the lab's Machine.
     bindLab(module);
+    bindVecEnv(module);
 
     const auto playMachine = [](MiniCasino& casino, minicasino::lab::Machine machine) {
         return casino.playMachine(machine == minicasino::lab::Machine::A ? MiniCasino::Machine::A

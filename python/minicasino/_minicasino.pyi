@@ -1,6 +1,8 @@
 # The types of the compiled module minicasino._minicasino, for editors and
 # mypy; a test checks them against the module with mypy's stubtest.
 
+import numpy
+
 from typing import ClassVar, Dict, List, Optional, SupportsIndex, Tuple
 
 __version__: str
@@ -80,6 +82,14 @@ class _SeparateCasino:
     def mean_a(self) -> float: ...
     @property
     def mean_b(self) -> float: ...
+
+class _VecCasino:
+    def __init__(
+        self, num_envs: int, exp_a: float, exp_b: float, money: int, plays: int, autoreset_mode: str, threads: int
+    ) -> None: ...
+    def reset(self, seeds: numpy.ndarray, mask: numpy.ndarray) -> tuple: ...
+    def step(self, actions: numpy.ndarray) -> tuple: ...
+    def has_casino(self) -> numpy.ndarray: ...
 
 def _built_in_policies() -> List[Tuple[str, str, Dict[str, float]]]: ...
 def _run(

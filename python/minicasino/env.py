@@ -228,3 +228,6 @@ def _expectation(setting, value):
     if not np.isfinite(number):
         raise ValueError(f"{setting}: must be a finite number (any negative one hides the machine), not {number!r}")
     return number
+
+from minicasino.vector import VecCasinoEnv  # noqa: E402  (it builds on CasinoEnv, above)
+__all__.append("VecCasinoEnv")

@@ -1,0 +1,537 @@
+// The engine of minicasino.env.VecCasinoEnv: a batch of casinos, one coin a
+// play, each with a generator state, machines and episode of its own, reset
+// and stepped over the whole batch per call, with the GIL released while it
+// steps.
+//
+// Environment i plays exactly what a CasinoEnv plays: a reset with a seed
+// builds its casino as MiniCasino(expA, expB, seed) does (hidden
+// expectations take the first draws of the seed's sequence, A's first), each
+// play is one step of its own state paid by the machine's value bounds, and
+// a reset without a seed goes on with the same casino and state. The
+// environments share nothing, so a step splits them into ranges, one per
+// thread, and gives the same numbers for any count of threads.
+
+#include "VecEnv.h"
+
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <minicasino/MiniCasino.h>
+#include "Lab.h"
+#include "PlatformRandom.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// When a finished environment starts its next episode.
+enum class Autoreset : std::uint8_t {
+    NextStep,  // the step after its last one resets it, with a reward of 0
+    SameStep,  // its last step resets it at once, its final observation and info beside
+    Disabled,  // only reset() does, for the environments that its mask names
+};
+
+// Where an environment is in its episode.
+enum class Phase : std::uint8_t {
+    Unbuilt,  // never reset: no casino yet
+    Playing,  // within an episode
+    Ended,    // its last step ended the episode; the next needs a reset
+};
+
+// What a step of one environment reads and writes, together.
+struct Episode {
+    std::array<std::int64_t, 4> seen{};          // plays on A, won on A, plays on B, won on B
+    std::int64_t bankroll = 0;                   // coins left
+    std::int64_t steps = 0;                      // plays in this episode
+    std::array<std::array<int, 3>, 2> bounds{};  // A's and B's SlotMachine::valueBounds
+    std::uint32_t state = 0;                     // the casino's own generator state
+    Phase phase = Phase::Unbuilt;
+};
+
+// What the casino was built with: read at a reset and at an episode's end.
+struct Built {
+    std::int64_t seed = 0;
+    double meanA = 0.0;
+    double meanB = 0.0;
+};
+
+// Threads that run the parts of one job at a time. run(job) calls job(part)
+// for part 0 on the calling thread and for parts 1 to count() - 1 on the
+// workers, and returns when every part is done. The workers sleep between
+// jobs and end with the object.
+class Workers {
+public:
+    explicit Workers(unsigned count) {
+        for (unsigned part = 1; part < count; ++part) {
+            threads.emplace_back([this, part] { work(part); });
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    Workers(Workers&&) = delete;
+    Workers& operator=(Workers&&) = delete;
+    ~Workers() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+
+    [[nodiscard]] unsigned count() const { return static_cast<unsigned>(threads.size()) + 1U; }
+
+    // `job` must not throw.
+    void run(const std::function<void(unsigned)>& job) {
+        if (threads.empty()) {
+            job(0);
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            current = &job;
+            pending = threads.size();
+            ++generation;
+        }
+        wake.notify_all();
+        job(0);
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return pending == 0; });
+        current = nullptr;
+    }
+
+private:
+    void work(unsigned part) {
+        std::uint64_t done = 0;
+        for (;;) {
+            const std::function<void(unsigned)>* job = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this, done] { return stopping || generation != done; });
+                if (stopping) {
+                    return;
+                }
+                done = generation;
+                job = current;
+            }
+            (*job)(part);
+            const std::lock_guard lock(mutex);
+            if (--pending == 0) {
+                finished.notify_one();
+            }
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    const std::function<void(unsigned)>* current = nullptr;
+    std::size_t pending = 0;
+    std::uint64_t generation = 0;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
+
+template <typename T>
+py::array_t<T> vector(py::ssize_t count) {
+    return py::array_t<T>(count);
+}
+
+template <typename T>
+py::array_t<T> zeros(std::vector<py::ssize_t> shape) {
+    py::array_t<T> array(std::move(shape));
+    std::fill_n(array.mutable_data(), array.size(), T{});
+    return array;
+}
+
+bool any(const py::array_t<bool>& mask) {
+    const bool* entry = mask.data();
+    return std::any_of(entry, entry + mask.size(), [](bool value) { return value; });
+}
+
+// Adds `key` with its values and `_key` with the mask of the environments
+// that have one, as a vector environment batches its environments' infos;
+// nothing when no environment has one.
+template <typename T>
+void addInfo(py::dict& infos, const char* key, const py::array_t<T>& values, const py::array_t<bool>& mask) {
+    if (any(mask)) {
+        infos[key] = values;
+        infos[py::str("_") + py::str(key)] = mask;
+    }
+}
+
+class VecCasino {
+public:
+    VecCasino(py::ssize_t count, double expA, double expB, std::int64_t money, std::int64_t plays,
+              Autoreset autoreset, unsigned threads)
+        : count(count),
+          expA(expA),
+          expB(expB),
+          money(money),
+          plays(plays),
+          autoreset(autoreset),
+          episodes(static_cast<std::size_t>(count)),
+          built(static_cast<std::size_t>(count)),
+          unbuilt(count),
+          workers(static_cast<unsigned>(std::clamp<py::ssize_t>(threads, 1, count))) {}
+
+    // Whether each environment has a casino: false until its first reset.
+    [[nodiscard]] py::array_t<bool> hasCasino() const {
+        auto result = vector<bool>(count);
+        bool* out = result.mutable_data();
+        for (py::ssize_t i = 0; i < count; ++i) {
+            out[i] = at(i).phase != Phase::Unbuilt;
+        }
+        return result;
+    }
+
+    // Starts an episode in each environment that `mask` names: one whose
+    // seed is from 0 to 2**32 - 1 gets its casino built anew from it, one
+    // whose seed is -1 goes on with its casino. Returns the observations of
+    // all environments (the others' stay as they were) and the infos of the
+    // reset ones.
+    py::tuple reset(const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& seeds,
+                    const py::array_t<bool, py::array::c_style | py::array::forcecast>& mask) {
+        if (seeds.size() != count || mask.size() != count) {
+            throw py::value_error("reset: seeds and mask must have one entry per environment");
+        }
+        const std::int64_t* seed = seeds.data();
+        const bool* chosen = mask.data();
+        for (py::ssize_t i = 0; i < count; ++i) {
+            if (chosen[i] &&
+                (seed[i] < -1 || seed[i] > 0xffffffffLL || (seed[i] == -1 && !hasBeenBuilt(i)))) {
+                throw py::value_error("reset: environment " + std::to_string(i) +
+                                      " has no seed to build its casino with");
+            }
+        }
+        auto seedInfo = zeros<std::int64_t>({count});
+        auto bankrollInfo = zeros<std::int64_t>({count});
+        std::int64_t* seedOut = seedInfo.mutable_data();
+        std::int64_t* bankrollOut = bankrollInfo.mutable_data();
+        for (py::ssize_t i = 0; i < count; ++i) {
+            if (!chosen[i]) {
+                continue;
+            }
+            Episode& episode = at(i);
+            if (seed[i] >= 0) {
+                build(i, static_cast<std::uint32_t>(seed[i]));
+            }
+            unbuilt -= static_cast<py::ssize_t>(episode.phase == Phase::Unbuilt);
+            ended -= static_cast<py::ssize_t>(episode.phase == Phase::Ended);
+            startEpisode(episode);
+            seedOut[i] = built[static_cast<std::size_t>(i)].seed;
+            bankrollOut[i] = money;
+        }
+        py::dict infos;
+        addInfo(infos, "seed", seedInfo, mask);
+        addInfo(infos, "bankroll", bankrollInfo, mask);
+        return py::make_tuple(observations(), infos);
+    }
+
+    // Plays one coin in each environment, on A for the action 0 and B for 1,
+    // and returns (observations, rewards, terminations, truncations, infos)
+    // as the autoreset mode has them. Refuses other actions (ValueError), an
+    // environment never reset, and in Disabled mode one whose episode has
+    // ended (RuntimeError), before anything changes.
+    py::tuple step(const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& actions) {
+        if (actions.ndim() != 1 || actions.size() != count) {
+            throw py::value_error("actions: must have one entry per environment");
+        }
+        const std::int64_t* action = actions.data();
+        const std::int64_t* const end = action + count;
+        std::int64_t outside = 0;
+        for (const std::int64_t* entry = action; entry != end; ++entry) {
+            outside |= *entry & ~std::int64_t{1};
+        }
+        if (outside != 0) {
+            const auto* bad =
+                std::find_if(action, end, [](std::int64_t value) { return value != 0 && value != 1; });
+            throw py::value_error("actions: each must be 0 (machine A) or 1 (machine B); environment " +
+                                  std::to_string(bad - action) + " has " + std::to_string(*bad));
+        }
+        if (unbuilt > 0) {
+            throw std::runtime_error("environment " + std::to_string(firstIn(Phase::Unbuilt)) +
+                                     " has not begun an episode: call reset() first");
+        }
+        if (autoreset == Autoreset::Disabled && ended > 0) {
+            throw std::runtime_error("environment " + std::to_string(firstIn(Phase::Ended)) +
+                                     " has ended its episode: with autoreset_mode Disabled, reset it with "
+                                     "reset(options={\"reset_mask\": ...}) first");
+        }
+        return stepChecked(action);
+    }
+
+private:
+    [[nodiscard]] Episode& at(py::ssize_t i) { return episodes[static_cast<std::size_t>(i)]; }
+    [[nodiscard]] const Episode& at(py::ssize_t i) const { return episodes[static_cast<std::size_t>(i)]; }
+    [[nodiscard]] bool hasBeenBuilt(py::ssize_t i) const { return at(i).phase != Phase::Unbuilt; }
+
+    [[nodiscard]] py::ssize_t firstIn(Phase phase) const {
+        const auto found = std::find_if(episodes.begin(), episodes.end(),
+                                        [phase](const Episode& episode) { return episode.phase == phase; });
+        return found == episodes.end() ? -1 : found - episodes.begin();
+    }
+
+    // The casino of MiniCasino(expA, expB, seed), with the state that its
+    // draws have left: the thread's own sequence is put back afterwards.
+    void build(py::ssize_t i, std::uint32_t seed) {
+        const std::uint32_t thread = platform::getState();
+        const BuiltExpectations expectations = builtExpectations(expA, expB, seed);
+        Episode& episode = at(i);
+        episode.state = platform::getState();
+        platform::setState(thread);
+        const SlotMachine machineA(expectations.a);
+        const SlotMachine machineB(expectations.b);
+        episode.bounds = {machineA.valueBounds(), machineB.valueBounds()};
+        built[static_cast<std::size_t>(i)] = {seed, machineA.exactMean(), machineB.exactMean()};
+    }
+
+    void startEpisode(Episode& episode) const {
+        episode.seen = {};
+        episode.bankroll = money;
+        episode.steps = 0;
+        episode.phase = Phase::Playing;
+    }
+
+    [[nodiscard]] py::array_t<std::int64_t> observations() const {
+        py::array_t<std::int64_t> result({count, py::ssize_t{4}});
+        std::int64_t* out = result.mutable_data();
+        for (const Episode& episode : episodes) {
+            out = std::copy(episode.seen.begin(), episode.seen.end(), out);
+        }
+        return result;
+    }
+
+    py::tuple stepChecked(const std::int64_t* action);
+
+    py::ssize_t count;
+    double expA;
+    double expB;
+    std::int64_t money;
+    std::int64_t plays;
+    Autoreset autoreset;
+    std::vector<Episode> episodes;
+    std::vector<Built> built;
+    py::ssize_t unbuilt;    // environments never reset
+    py::ssize_t ended = 0;  // environments whose episode has ended, awaiting a reset
+    Workers workers;
+};
+
+py::tuple VecCasino::stepChecked(const std::int64_t* action) {
+    py::array_t<std::int64_t> observed({count, py::ssize_t{4}});
+    auto rewards = vector<double>(count);
+    auto terminations = vector<bool>(count);
+    auto truncations = vector<bool>(count);
+    auto payout = vector<std::int64_t>(count);
+    auto payoutMask = vector<bool>(count);
+    auto bankroll = vector<std::int64_t>(count);
+    auto bankrollMask = vector<bool>(count);
+    // Only the environments that an autoreset starts have a seed in the infos.
+    auto seedInfo = zeros<std::int64_t>({count});
+    auto seedMask = zeros<bool>({count});
+
+    std::int64_t* const observedOut = observed.mutable_data();
+    double* const rewardOut = rewards.mutable_data();
+    bool* const terminatedOut = terminations.mutable_data();
+    bool* const truncatedOut = truncations.mutable_data();
+    std::int64_t* const payoutOut = payout.mutable_data();
+    bool* const payoutMaskOut = payoutMask.mutable_data();
+    std::int64_t* const bankrollOut = bankroll.mutable_data();
+    bool* const bankrollMaskOut = bankrollMask.mutable_data();
+    std::int64_t* const seedOut = seedInfo.mutable_data();
+    bool* const seedMaskOut = seedMask.mutable_data();
+
+    const unsigned parts = workers.count();
+    std::vector<py::ssize_t> endedIn(parts);
+    const std::function<void(unsigned)> job = [&](unsigned part) {
+        const py::ssize_t first = count * part / parts;
+        const py::ssize_t last = count * (part + 1) / parts;
+        py::ssize_t endedHere = 0;
+        for (py::ssize_t i = first; i < last; ++i) {
+            Episode& episode = at(i);
+            std::int64_t* const row = observedOut + 4 * i;
+            if (episode.phase == Phase::Ended) {
+                // Only in NextStep mode: this step is the reset.
+                startEpisode(episode);
+                std::fill_n(row, 4, 0);
+                rewardOut[i] = 0.0;
+                terminatedOut[i] = false;
+                truncatedOut[i] = false;
+                payoutOut[i] = 0;
+                payoutMaskOut[i] = false;
+                bankrollOut[i] = money;
+                bankrollMaskOut[i] = true;
+                seedOut[i] = built[static_cast<std::size_t>(i)].seed;
+                seedMaskOut[i] = true;
+                continue;
+            }
+            const auto machine = static_cast<std::size_t>(action[i]);
+            const int paid = SlotMachine::payoutFor(platform::next(episode.state), episode.bounds[machine]);
+            episode.seen[2 * machine] += 1;
+            episode.seen[2 * machine + 1] += paid;
+            episode.bankroll += paid - 1;
+            ++episode.steps;
+            const bool broke = episode.bankroll <= 0;
+            const bool outOfPlays = !broke && episode.steps >= plays;
+            if (broke || outOfPlays) {
+                episode.phase = Phase::Ended;
+                ++endedHere;
+            }
+            std::copy(episode.seen.begin(), episode.seen.end(), row);
+            rewardOut[i] = static_cast<double>(paid - 1);
+            terminatedOut[i] = broke;
+            truncatedOut[i] = outOfPlays;
+            payoutOut[i] = paid;
+            payoutMaskOut[i] = true;
+            bankrollOut[i] = episode.bankroll;
+            bankrollMaskOut[i] = true;
+        }
+        endedIn[static_cast<std::size_t>(part)] = endedHere;
+    };
+    {
+        const py::gil_scoped_release release;
+        workers.run(job);
+    }
+    // In NextStep mode every environment that had ended was reset above.
+    ended = 0;
+    for (const py::ssize_t endedHere : endedIn) {
+        ended += endedHere;
+    }
+
+    py::dict infos;
+    if (ended == 0) {
+        addInfo(infos, "payout", payout, payoutMask);
+        addInfo(infos, "bankroll", bankroll, bankrollMask);
+        addInfo(infos, "seed", seedInfo, seedMask);
+        return py::make_tuple(observed, rewards, terminations, truncations, infos);
+    }
+
+    // The end of an episode: both machines' exact means and its pseudo-regret.
+    auto meanA = zeros<double>({count});
+    auto meanB = zeros<double>({count});
+    auto regret = zeros<double>({count});
+    auto endMask = zeros<bool>({count});
+    bool* const endOut = endMask.mutable_data();
+    for (py::ssize_t i = 0; i < count; ++i) {
+        if (!terminatedOut[i] && !truncatedOut[i]) {
+            continue;
+        }
+        const Built& casino = built[static_cast<std::size_t>(i)];
+        const Episode& episode = at(i);
+        const std::int64_t worsePlays = casino.meanA < casino.meanB   ? episode.seen[0]
+                                        : casino.meanB < casino.meanA ? episode.seen[2]
+                                                                      : 0;
+        endOut[i] = true;
+        meanA.mutable_data()[i] = casino.meanA;
+        meanB.mutable_data()[i] = casino.meanB;
+        regret.mutable_data()[i] = std::fabs(casino.meanA - casino.meanB) * static_cast<double>(worsePlays);
+    }
+    const auto maskCopy = [&endMask] { return py::array_t<bool>(endMask.attr("copy")()); };
+
+    if (autoreset != Autoreset::SameStep) {
+        addInfo(infos, "payout", payout, payoutMask);
+        addInfo(infos, "bankroll", bankroll, bankrollMask);
+        addInfo(infos, "seed", seedInfo, seedMask);
+        addInfo(infos, "mean_a", meanA, maskCopy());
+        addInfo(infos, "mean_b", meanB, maskCopy());
+        addInfo(infos, "pseudo_regret", regret, endMask);
+        return py::make_tuple(observed, rewards, terminations, truncations, infos);
+    }
+
+    // SameStep: the last step's observation and info go to final_obs and
+    // final_info, and the environment starts its next episode at once, with
+    // the infos of that reset.
+    auto finalObserved = zeros<std::int64_t>({count, py::ssize_t{4}});
+    auto finalPayout = zeros<std::int64_t>({count});
+    auto finalBankroll = zeros<std::int64_t>({count});
+    for (py::ssize_t i = 0; i < count; ++i) {
+        if (!endOut[i]) {
+            continue;
+        }
+        Episode& episode = at(i);
+        std::copy(episode.seen.begin(), episode.seen.end(), finalObserved.mutable_data() + 4 * i);
+        finalPayout.mutable_data()[i] = payoutOut[i];
+        finalBankroll.mutable_data()[i] = bankrollOut[i];
+        startEpisode(episode);
+        std::fill_n(observedOut + 4 * i, 4, 0);
+        payoutOut[i] = 0;
+        payoutMaskOut[i] = false;
+        bankrollOut[i] = money;
+        seedOut[i] = built[static_cast<std::size_t>(i)].seed;
+        seedMaskOut[i] = true;
+    }
+    ended = 0;
+    py::dict finalInfo;
+    addInfo(finalInfo, "payout", finalPayout, maskCopy());
+    addInfo(finalInfo, "bankroll", finalBankroll, maskCopy());
+    addInfo(finalInfo, "mean_a", meanA, maskCopy());
+    addInfo(finalInfo, "mean_b", meanB, maskCopy());
+    addInfo(finalInfo, "pseudo_regret", regret, maskCopy());
+    infos["final_obs"] = finalObserved;
+    infos["_final_obs"] = maskCopy();
+    infos["final_info"] = finalInfo;
+    infos["_final_info"] = endMask;
+    addInfo(infos, "payout", payout, payoutMask);
+    addInfo(infos, "bankroll", bankroll, bankrollMask);
+    addInfo(infos, "seed", seedInfo, seedMask);
+    return py::make_tuple(observed, rewards, terminations, truncations, infos);
+}
+
+Autoreset autoresetNamed(const std::string& name) {
+    if (name == "NextStep") {
+        return Autoreset::NextStep;
+    }
+    if (name == "SameStep") {
+        return Autoreset::SameStep;
+    }
+    if (name == "Disabled") {
+        return Autoreset::Disabled;
+    }
+    throw py::value_error("autoreset_mode must be \"NextStep\", \"SameStep\" or \"Disabled\", not " +
+                          py::repr(py::str(name)).cast<std::string>());
+}
+
+constexpr const char* vecCasinoDoc = R"(The engine of minicasino.env.VecCasinoEnv; use that class instead.
+
+_VecCasino(num_envs, exp_a, exp_b, money, plays, autoreset_mode, threads):
+num_envs casinos, each with a generator state of its own, stepped together
+on ``threads`` threads with the GIL released.
+)";
+
+}  // namespace
+
+void bindVecEnv(py::module_& module) {
+    py::class_<VecCasino>(module, "_VecCasino", vecCasinoDoc)
+        .def(py::init([](py::ssize_t count, double expA, double expB, std::int64_t money, std::int64_t plays,
+                         const std::string& autoreset, py::ssize_t threads) {
+                 if (count < 1 || money < 1 || plays < 1 || threads < 1) {
+                     throw py::value_error("num_envs, money, plays and threads must each be at least 1");
+                 }
+                 return std::make_unique<VecCasino>(
+                     count, checkedExpectation("exp_a", expA), checkedExpectation("exp_b", expB), money,
+                     plays, autoresetNamed(autoreset), static_cast<unsigned>(threads));
+             }),
+             py::arg("num_envs"), py::arg("exp_a"), py::arg("exp_b"), py::arg("money"), py::arg("plays"),
+             py::arg("autoreset_mode"), py::arg("threads"))
+        .def(
+            "reset", &VecCasino::reset, py::arg("seeds"), py::arg("mask"),
+            "Starts the episodes that mask names: seeds of -1 go on with their casino, others build it anew.")
+        .def("step", &VecCasino::step, py::arg("actions"),
+             "Plays one coin in every environment: 0 on machine A, 1 on B.")
+        .def("has_casino", &VecCasino::hasCasino, "Whether each environment has been reset at least once.");
+}
