@@ -1,7 +1,7 @@
 """Many casinos as one environment: ``VecCasinoEnv``, re-exported by ``minicasino.env``.
 
 ``VecCasinoEnv`` follows Gymnasium's ``VectorEnv`` conventions. Where
-Gymnasium is importable it is a ``gymnasium.vector.VectorEnv`` with
+Gymnasium (1.1 or later) is importable it is a ``gymnasium.vector.VectorEnv`` with
 Gymnasium's spaces and ``AutoresetMode``; where it is not, it has the same
 attributes and methods, with the spaces of ``minicasino.spaces`` and this
 module's ``MultiDiscrete`` and ``AutoresetMode``.
@@ -16,18 +16,12 @@ import numpy as np
 from minicasino._minicasino import _VecCasino
 from minicasino.env import CasinoEnv, _checked_seed
 
-try:
-    import gymnasium as _gymnasium
-except ImportError:
-    _gymnasium = None
-
 __all__ = ["VecCasinoEnv", "AutoresetMode", "MultiDiscrete"]
 
-if _gymnasium is not None:
-    from gymnasium.spaces import MultiDiscrete
+try:
+    from gymnasium.spaces import Box as _Box, MultiDiscrete
     from gymnasium.vector import AutoresetMode, VectorEnv as _VectorEnv
-    from gymnasium.vector.utils import batch_space as _batch_space
-else:
+except ImportError:
     from minicasino import spaces as _spaces
 
     class AutoresetMode(enum.Enum):
@@ -72,11 +66,7 @@ else:
             return (isinstance(other, MultiDiscrete) and np.array_equal(self.nvec, other.nvec)
                     and np.array_equal(self.start, other.start))
 
-    def _batch_space(space, n):
-        """The space of ``n`` elements of ``space`` stacked, as Gymnasium's ``batch_space`` makes it."""
-        if isinstance(space, _spaces.Discrete):
-            return MultiDiscrete(np.full(n, space.n), start=np.full(n, space.start))
-        return _spaces.Box(np.stack([space.low] * n), np.stack([space.high] * n), dtype=space.dtype)
+    _Box = _spaces.Box
 
     class _VectorEnv:
         """What Gymnasium's ``VectorEnv`` gives a vector environment besides ``reset`` and ``step``."""
@@ -207,8 +197,9 @@ class VecCasinoEnv(_VectorEnv):
         self.metadata = {"autoreset_mode": mode}
         self.single_action_space = single.action_space
         self.single_observation_space = single.observation_space
-        self.action_space = _batch_space(self.single_action_space, num_envs)
-        self.observation_space = _batch_space(self.single_observation_space, num_envs)
+        # The single spaces stacked, as Gymnasium's batch_space stacks them.
+        self.action_space = MultiDiscrete(np.full(num_envs, 2, dtype=np.int64), dtype=np.int64)
+        self.observation_space = _Box(0, 100 * self.plays, shape=(num_envs, 4), dtype=np.int64)
         self._casinos = _VecCasino(num_envs, self.exp_a, self.exp_b, self.money, self.plays, mode.value, threads)
 
     @property

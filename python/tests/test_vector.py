@@ -1,5 +1,10 @@
 """VecCasinoEnv: each of its environments is CasinoEnv's, batched as Gymnasium batches environments."""
 
+import os
+import subprocess
+import sys
+import textwrap
+
 import numpy as np
 import pytest
 
@@ -269,3 +274,64 @@ def test_with_autoreset_disabled_an_ended_environment_waits_for_its_reset():
     observations, _, _, truncations, _ = vec.step([1, 1])
     np.testing.assert_array_equal(observations[:, 0] + observations[:, 2], [1, 2])
     np.testing.assert_array_equal(truncations, [False, True])
+
+
+FAKE_GYMNASIUM = {
+    "gymnasium/__init__.py": """
+        class Env:
+            metadata = {"render_modes": []}
+            render_mode = None
+            spec = None
+
+            def reset(self, *, seed=None, options=None):
+                pass
+        """,
+    "gymnasium/spaces.py": """
+        class Discrete:
+            def __init__(self, n, seed=None, start=0):
+                self.n = n
+
+        class Box:
+            def __init__(self, low, high, shape=None, dtype=None, seed=None):
+                self.shape = shape
+
+        class MultiDiscrete:
+            def __init__(self, nvec, dtype=None, seed=None, start=None):
+                self.nvec = nvec
+        """,
+    "gymnasium/vector/__init__.py": """
+        import enum
+
+        class AutoresetMode(enum.Enum):
+            NEXT_STEP = "NextStep"
+            SAME_STEP = "SameStep"
+            DISABLED = "Disabled"
+
+        class VectorEnv:
+            metadata = {}
+
+            def reset(self, *, seed=None, options=None):
+                self.seeded_with = seed
+        """,
+}
+
+
+def test_with_gymnasium_it_is_a_gymnasium_vector_env_with_its_spaces_and_modes(tmp_path):
+    for path, text in FAKE_GYMNASIUM.items():
+        (tmp_path / path).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / path).write_text(textwrap.dedent(text))
+    script = """
+import gymnasium.spaces, gymnasium.vector, numpy
+from minicasino.env import VecCasinoEnv
+env = VecCasinoEnv(2, autoreset_mode="SameStep")
+env.reset(seed=3690)
+assert isinstance(env, gymnasium.vector.VectorEnv) and env.seeded_with == 3690
+assert env.metadata["autoreset_mode"] is gymnasium.vector.AutoresetMode.SAME_STEP
+assert type(env.action_space) is gymnasium.spaces.MultiDiscrete and env.action_space.nvec.tolist() == [2, 2]
+assert type(env.observation_space) is gymnasium.spaces.Box and env.observation_space.shape == (2, 4)
+print(int(sum(env.step(numpy.zeros(2, dtype=numpy.int64))[1][0] for _ in range(720))))
+"""
+    path = os.pathsep.join([str(tmp_path), os.environ["PYTHONPATH"]])
+    found = subprocess.run([sys.executable, "-c", script], env={**os.environ, "PYTHONPATH": path},
+                           capture_output=True, text=True)
+    assert (found.returncode, found.stdout, found.stderr) == (0, "36\n", "")
