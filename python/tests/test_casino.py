@@ -57,8 +57,14 @@ def test_a_seed_outside_32_bits_is_refused(seed):
         minicasino.MiniCasino(1.2, 1.1, seed)
 
 
-def test_a_numpy_seed_is_its_number():
-    assert minicasino.MiniCasino(1.2, 1.1, np.uint32(3690)).play("A") == minicasino.MiniCasino(1.2, 1.1, 3690).play("A")
+@pytest.mark.parametrize("seed", [0, 2**32 - 1, np.uint32(3690)])
+def test_a_seed_of_32_bits_is_its_number(seed):
+    def replies(seed):
+        casino = minicasino.MiniCasino(-1.0, -1.0, seed)
+        return [casino.play("AB") for _ in range(20)]
+
+    assert replies(seed) == replies(int(seed))
+    assert lab.Chance(seed).uniform() == lab.Chance(int(seed)).uniform()
 
 
 @pytest.mark.parametrize("setting, value", [("exp_a", math.nan), ("exp_b", math.inf), ("exp_a", -math.inf)])

@@ -41,12 +41,27 @@ def test_rewards_are_the_payouts_of_the_casinos_replies_less_the_stake():
     assert terminated or truncated
 
 
-def test_the_episode_ends_when_the_bankroll_reaches_zero():
+@pytest.mark.parametrize("plays", [10, 1], ids=["before-the-last-play", "at-the-last-play"])
+def test_the_episode_ends_when_the_bankroll_reaches_zero(plays):
     seed = next(seed for seed in range(100) if minicasino.MiniCasino(1.2, 1.1, seed).play("A") == "0")
-    env = CasinoEnv(money=1, plays=10)
+    env = CasinoEnv(money=1, plays=plays)
     env.reset(seed=seed)
     _, reward, terminated, truncated, info = env.step(0)
     assert (reward, terminated, truncated, info["bankroll"]) == (-1, True, False, 0)
+
+
+def test_the_highest_observation_lies_in_the_space():
+    seed = next(seed for seed in range(10**5) if minicasino.MiniCasino(1.2, 1.1, seed).play("A") == "100")
+    env = CasinoEnv(plays=1)
+    env.reset(seed=seed)
+    observation = env.step(0)[0]
+    assert observation.tolist() == [1, 100, 0, 0] and observation in env.observation_space
+
+
+def test_the_widest_seed_is_accepted():
+    env = CasinoEnv()
+    assert env.reset(seed=2**32 - 1)[1]["seed"] == 2**32 - 1
+    assert env.reset(seed=np.uint32(2**32 - 1))[1]["seed"] == 2**32 - 1
 
 
 def test_reset_without_a_seed_goes_on_with_the_casino():
@@ -138,6 +153,8 @@ def test_the_last_step_tells_the_exact_means_and_the_pseudo_regret_as_the_lab_do
     assert info["pseudo_regret"] == run["pseudo_regret"][0] > 0
     assert info["mean_a"] != info["mean_b"]
     assert info_at_end(CasinoEnv()) == (1.2001953125, 1.10162353515625, 0.0)
+    assert info_at_end(CasinoEnv(), action=1) == (1.2001953125, 1.10162353515625, 720 * (1.2001953125 - 1.10162353515625))
+    assert info_at_end(CasinoEnv(exp_a=1.1, exp_b=1.1), action=1)[2] == 0.0, "equal means leave no regret"
 
 
 class Pattern(lab.Policy):
@@ -152,10 +169,10 @@ class Pattern(lab.Policy):
         return lab.Machine.B if self.actions[self.next - 1] else lab.Machine.A
 
 
-def info_at_end(env):
+def info_at_end(env, action=0):
     env.reset(seed=1)
     while True:
-        _, _, terminated, truncated, info = env.step(0)
+        _, _, terminated, truncated, info = env.step(action)
         if terminated or truncated:
             return info["mean_a"], info["mean_b"], info["pseudo_regret"]
 

@@ -126,6 +126,7 @@ def test_box_samples_inside_itself_repeatably():
         samples = [space.sample() for _ in range(50)]
         space.seed(3)
         assert all(np.array_equal(s, space.sample()) and s in space for s in samples)
+    assert set(spaces.Box(0, 1, shape=(100,), dtype=np.int64).sample().tolist()) == {0, 1}, "both bounds are drawn"
     box = spaces.Box(np.array([-1.0, 0.5]), 2.0)
     assert (box.shape, box.dtype, box.low.tolist(), box.high.tolist()) == ((2,), np.float32, [-1.0, 0.5], [2.0, 2.0])
 

@@ -175,6 +175,8 @@ def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, 
         ({"plays": 2.5}, "plays: must be a whole number"),
         ({"exp_a": math.nan}, "exp_a: must be a finite number"),
         ({"exp_b": "1.1"}, "exp_b: must be a number"),
+        ({"exp_a": True}, "exp_a: must be a number, not True"),
+        ({"runs": True}, "runs: must be a whole number, not True"),
         ({"exp_b": -math.inf}, r"exp_b: must be a finite number \(any negative one hides the machine\), not -inf$"),
         ({"exp_a": math.nan, "baseline": True}, r"exp_a: must be a finite number .*, not nan$"),
         ({"money": 2**31 - 100}, "money: a bankroll of"),
@@ -192,7 +194,7 @@ def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, 
         ({"policies": [("ucb1", FollowTheLeader)]}, "policies: 'ucb1' cannot name a policy of your own"),
         ({"policies": [("x", FollowTheLeader), ("x", FollowTheLeader)]}, "policies: 'x' is given more than once"),
     ],
-    ids=["runs-0", "runs-negative", "runs-2-31", "plays-0", "plays-2.5", "exp-a-nan", "exp-b-text", "exp-b-minus-inf",
+    ids=["runs-0", "runs-negative", "runs-2-31", "plays-0", "plays-2.5", "exp-a-nan", "exp-b-text", "exp-a-bool", "runs-bool", "exp-b-minus-inf",
          "exp-a-nan-baseline", "money", "first-seed",
          "threads-0", "param-value", "param-key", "param-not-run", "param-no-key", "epsilon-2", "epsilon-twice",
          "unknown", "none", "built-in-name", "name-twice"],
@@ -364,6 +366,23 @@ def test_memory_that_cannot_be_had_raises_memory_error_saying_how_much():
         lab.run(policies=["always-a", "uniform"], runs=2**31 - 1, sweep="first-seed=0:999999:1000000")
     gib = (8 * rows + 2**29) // 2**30
     assert str(raised.value) == f"not enough memory for a column of each of the {rows} runs, which need {8 * rows} bytes ({gib} GiB)"
+
+
+@pytest.mark.parametrize(
+    "shorthand, params",
+    [({"epsilon": 0}, {"epsilon-greedy.epsilon": 0.0}), ({"epsilon": 1}, {"epsilon-greedy.epsilon": 1.0}),
+     ({"explore": 0}, {"explore-then-commit.explore": 0.0})],
+    ids=["epsilon-0", "epsilon-1", "explore-0"],
+)
+def test_the_shorthands_take_their_ends_as_params_does(shorthand, params):
+    policies = ["epsilon-greedy", "explore-then-commit"]
+    assert lab.run(policies=policies, runs=20, **shorthand).summary == lab.run(policies=policies, runs=20,
+                                                                               params=params).summary
+
+
+def test_a_sweeps_numpy_integers_are_whole_numbers():
+    result = lab.run(runs=2, sweep={"plays": [np.int64(5), np.uint8(7)]})
+    assert [point["settings"] for point in result.summary["points"]] == [{"plays": 5}, {"plays": 7}]
 
 
 def test_a_python_policy_runs_in_a_sweep_with_a_baseline():
