@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <locale>
+#include <string>
 
 #include "PlatformRandom.h"
 
@@ -71,13 +71,13 @@ BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed
     return {builtA, builtB};
 }
 
-MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed) : expA(expA), expB(expB) {
-    // Payouts in plain digits, whatever the program's global locale.
-    reply.imbue(std::locale::classic());
-    const BuiltExpectations built = builtExpectations(expA, expB, seed);
-    machineA = std::make_unique<SlotMachine>(built.a);
-    machineB = std::make_unique<SlotMachine>(built.b);
-}
+MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed)
+    : MiniCasino(expA, expB, builtExpectations(expA, expB, seed)) {}
+
+// Builds no stream, takes no lock and allocates nothing: the lab builds a
+// casino for every run, on every thread at once.
+MiniCasino::MiniCasino(double expA, double expB, const BuiltExpectations& built)
+    : machineA(built.a), machineB(built.b), expA(expA), expB(expB) {}
 
 // The request is taken by value: that is the casino's published signature.
 // cppcheck-suppress passedByValue
@@ -85,22 +85,26 @@ std::string MiniCasino::play(std::string request) {  // NOLINT(performance-unnec
     if (request == "NO") {
         return {};
     }
-    reply.str(std::string());
+    // std::to_string writes plain decimal digits in any locale; a reply of at
+    // most 7 characters, "100 100", stays inside the string without the heap.
     if (request == "A") {
-        reply << playMachine(Machine::A);
-    } else if (request == "B") {
-        reply << playMachine(Machine::B);
-    } else if (request == "AB") {
+        return std::to_string(playMachine(Machine::A));
+    }
+    if (request == "B") {
+        return std::to_string(playMachine(Machine::B));
+    }
+    if (request == "AB") {
         // B's draw comes first, but A's payout is written first.
         const int payoutB = playMachine(Machine::B);
-        reply << playMachine(Machine::A) << ' ' << payoutB;
-    } else {
-        return "ERROR";
+        std::string reply = std::to_string(playMachine(Machine::A));
+        reply += ' ';
+        reply += std::to_string(payoutB);
+        return reply;
     }
-    return reply.str();
+    return "ERROR";
 }
 
-int MiniCasino::playMachine(Machine machine) { return (machine == Machine::A ? machineA : machineB)->play(); }
+int MiniCasino::playMachine(Machine machine) { return (machine == Machine::A ? machineA : machineB).play(); }
 
 double MiniCasino::getexpA() const { return expA; }
 

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <sstream>
 #include <string>
 
 // One draw from the generator's sequence on this thread, scaled to the closed
@@ -112,13 +110,20 @@ public:
     // machines. Zero of either sign and NaN are not hidden; -infinity is.
     MiniCasino(double expA, double expB, std::uint32_t seed);
 
+    MiniCasino(const MiniCasino&) = delete;
+    MiniCasino& operator=(const MiniCasino&) = delete;
+    MiniCasino(MiniCasino&&) noexcept = default;
+    MiniCasino& operator=(MiniCasino&&) noexcept = default;
+    ~MiniCasino() = default;
+
     // Answers one request, compared exactly and case-sensitively:
     //   "NO" plays nothing and answers "";
     //   "A" plays A and answers its payout, such as "5";
     //   "B" plays B and answers its payout;
     //   "AB" plays B, then A, and answers A's payout, a space, B's payout;
     //   any other text plays nothing and answers "ERROR".
-    // Payouts are plain decimal integers; a reply holds no other white space.
+    // Payouts are plain decimal integers, whatever the program's locale; a
+    // reply holds no other white space.
     // Each machine is played through playMachine, so a request takes the same
     // draws and pays the same as the plays it names.
     std::string play(std::string request);
@@ -133,13 +138,10 @@ public:
     [[nodiscard]] double getexpB() const;
 
 private:
-    std::unique_ptr<SlotMachine> machineA;  // played for "A" and "AB"
-    std::unique_ptr<SlotMachine> machineB;  // played for "B" and "AB"
-    double expA;                            // as given, negative when hidden
-    double expB;                            // as given, negative when hidden
+    MiniCasino(double expA, double expB, const BuiltExpectations& built);
 
-    // Not part of the casino's state: the buffer in which play() formats each
-    // reply, emptied before every use and kept only so that a play builds no
-    // stream of its own.
-    std::ostringstream reply;
+    SlotMachine machineA;  // played for "A" and "AB"
+    SlotMachine machineB;  // played for "B" and "AB"
+    double expA;           // as given, negative when hidden
+    double expB;           // as given, negative when hidden
 };
