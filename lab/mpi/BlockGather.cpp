@@ -18,8 +18,10 @@ namespace {
 constexpr int resultTag = 1;
 
 // The pauses between the tests of a wait: the first short, so that a message
-// just about to come costs little, each one twice the last, up to a
-// millisecond, so that a long wait costs a core next to nothing.
+// just about to come costs little, each one twice the last, up to a quarter
+// of a millisecond, so that a long wait costs a core little (a few thousand
+// wake-ups a second) and a block, a few milliseconds of work, is not held
+// back much longer than it took.
 class Pause {
 public:
     void operator()() {
@@ -28,7 +30,7 @@ public:
     }
 
 private:
-    static constexpr std::chrono::microseconds longest{1000};
+    static constexpr std::chrono::microseconds longest{250};
     std::chrono::microseconds length{10};
 };
 

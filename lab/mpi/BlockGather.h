@@ -49,9 +49,9 @@ struct BlockWork {
 //
 // A rank that waits, for a result or for rank 0 to take one, does not hold a
 // core: it tests for the message and sleeps between tests, a little longer
-// each time up to a millisecond, so that ranks oversubscribing the machine's
-// cores leave them to the ranks that compute. (An MPI library's blocking
-// calls poll without pause.)
+// each time up to a quarter of a millisecond, so that ranks beyond the
+// machine's cores leave them to the ranks that compute. (An MPI library's
+// blocking calls poll without pause.)
 //
 // If `compute` or `consume` throws, or a result is larger than
 // `work.maxResultBytes`, the rank writes one line "PROGRAM: rank R: REASON" to

@@ -55,9 +55,9 @@ public:
         BlockWork work;
         work.blocks = blocks;
         work.firstRank = firstRank;
-        // Room for a whole batch and the next, so that a rank can compute
-        // its next batch while rank 0 takes the last.
-        work.resultsAhead = 2 * static_cast<std::size_t>(threads);
+        // Room for a few whole batches, so that a rank computes on while
+        // rank 0 takes its last ones, and seldom waits for it.
+        work.resultsAhead = 4 * static_cast<std::size_t>(threads);
         work.compute = [&](std::int64_t block) {
             if (ready.empty()) {
                 // The rank's next `threads` blocks, or those left: `ranks`
