@@ -17,6 +17,7 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -96,6 +97,20 @@ int ranksOnNode(MPI_Comm comm) {
     return size;
 }
 
+// The hardware threads that this rank may run on: `cores`, or fewer where
+// the launcher binds it to some (Open MPI's mpirun binds each of one or two
+// ranks to a single core, unless given --bind-to none).
+int threadsAllowed(int cores) {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return std::clamp(CPU_COUNT(&allowed), 1, cores);
+    }
+#endif
+    return cores;
+}
+
 // Whether this rank's standard error ends on a terminal. A launcher such as
 // mpirun gives its ranks a pipe, which it copies to its own standard error,
 // so the rank's own is a terminal only when run without one; else, on Linux,
@@ -148,10 +163,12 @@ int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
     // back until the slowest came.
     MPI_Comm blocks = MPI_COMM_NULL;
     MPI_Comm_dup(MPI_COMM_WORLD, &blocks);
-    // The node's cores shared among its ranks.
+    // The node's hardware threads shared among its ranks, but no more than
+    // this rank may run on.
     const int nodeRanks = ranksOnNode(MPI_COMM_WORLD);
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
-    const int threads = std::max(1, static_cast<int>(cores) / nodeRanks);
+    const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1U));
+    const int allowed = threadsAllowed(cores);
+    const int threads = std::clamp(cores / nodeRanks, 1, allowed);
 
     Discard discard;
     std::ostream nowhere(&discard);
@@ -164,11 +181,13 @@ int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
     backend.writes = root;
     backend.fail = [rank](const std::string& reason) { abortJob(MPI_COMM_WORLD, program, rank, reason); };
     backend.defaultThreads = threads;
-    backend.progressHeading = [ranks, nodeRanks, cores](int chosen) {
-        return std::string(program) + ": " + std::to_string(ranks) + (ranks == 1 ? " rank" : " ranks") +
-               " of " + std::to_string(chosen) + (chosen == 1 ? " thread" : " threads") +
-               " each; rank 0's node has " + std::to_string(cores) + " hardware threads for " +
-               std::to_string(nodeRanks) + (nodeRanks == 1 ? " rank" : " ranks");
+    backend.progressHeading = [ranks, nodeRanks, cores, allowed](int chosen) {
+        const auto counted = [](int count, const char* noun) {
+            return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+        };
+        return std::string(program) + ": " + counted(ranks, "rank") + " of " + counted(chosen, "thread") +
+               " each; rank 0's node has " + counted(cores, "hardware thread") + " for " +
+               counted(nodeRanks, "rank") + ", of which rank 0 may run on " + std::to_string(allowed);
     };
     std::vector<const char*> args(argv, argv + argc);
     const int status = runLab(std::span<const char* const>(args), streams, policies, backend);

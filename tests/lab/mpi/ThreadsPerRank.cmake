@@ -1,8 +1,9 @@
 # Runs minicasino-lab-mpi on RANKS ranks, with --threads THREADS or without
 # (THREADS empty), and checks the line that rank 0 writes above the progress
-# line: the ranks, the threads of each, and the hardware threads of rank 0's
-# node for its ranks, the default being the hardware threads divided by the
-# ranks, at least 1. With SCRIPT (script(1)) the job runs on a terminal of
+# line: the ranks, the threads of each, the hardware threads of rank 0's node
+# for its ranks and those that rank 0 may run on, the default being the
+# hardware threads divided by the ranks, at least 1 and at most those that
+# rank 0 may run on. With SCRIPT (script(1)) the job runs on a terminal of
 # its own and without --progress: mpirun's standard error is then a terminal,
 # its ranks' a pipe, and rank 0 must show the progress all the same.
 #
@@ -31,15 +32,20 @@ set(noun ranks)
 if(RANKS EQUAL 1)
   set(noun rank)
 endif()
-if(NOT err MATCHES "minicasino-lab-mpi: ${RANKS} ${noun} of ([0-9]+) threads? each; rank 0's node has ([0-9]+) hardware threads for ${RANKS} ${noun}\r?\n")
+set(number "([0-9]+)")
+if(NOT err MATCHES "minicasino-lab-mpi: ${RANKS} ${noun} of ${number} threads? each; rank 0's node has ${number} hardware threads? for ${RANKS} ${noun}, of which rank 0 may run on ${number}\r?\n")
   message(FATAL_ERROR "no line of the ranks and their threads on standard error:\n${err}")
 endif()
 set(each "${CMAKE_MATCH_1}")
 set(hardware "${CMAKE_MATCH_2}")
+set(allowed "${CMAKE_MATCH_3}")
 if(THREADS)
   set(expected "${THREADS}")
 else()
   math(EXPR expected "${hardware} / ${RANKS}")
+  if(expected GREATER allowed)
+    set(expected ${allowed})
+  endif()
   if(expected LESS 1)
     set(expected 1)
   endif()
