@@ -67,6 +67,7 @@ Exit status:
      lab is writing it, or standard output cannot be written; one line says why,
      and the folder holds what it held before
   2  a bad option or value: one line names it, and nothing is run
+  130, 143  stopped by SIGINT or SIGTERM; the folder holds what it held before
 
 The files that --out writes, with their columns: man minicasino-lab (FILES).)";
 
