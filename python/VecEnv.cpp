@@ -165,11 +165,12 @@ bool any(const py::array_t<bool>& mask) {
 }
 
 // Adds `key` with its values and `_key` with the mask of the environments
-// that have one, as a vector environment batches its environments' infos;
-// nothing when no environment has one.
+// that have one, as a vector environment batches its environments' infos,
+// where `present`: when some environment has one.
 template <typename T>
-void addInfo(py::dict& infos, const char* key, const py::array_t<T>& values, const py::array_t<bool>& mask) {
-    if (any(mask)) {
+void addInfo(py::dict& infos, const char* key, const py::array_t<T>& values, const py::array_t<bool>& mask,
+             bool present) {
+    if (present) {
         infos[key] = values;
         infos[py::str("_") + py::str(key)] = mask;
     }
@@ -238,8 +239,9 @@ public:
             bankrollOut[i] = money;
         }
         py::dict infos;
-        addInfo(infos, "seed", seedInfo, mask);
-        addInfo(infos, "bankroll", bankrollInfo, mask);
+        const bool some = any(mask);
+        addInfo(infos, "seed", seedInfo, mask, some);
+        addInfo(infos, "bankroll", bankrollInfo, mask, some);
         return py::make_tuple(observations(), infos);
     }
 
@@ -341,9 +343,16 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
     auto payoutMask = vector<bool>(count);
     auto bankroll = vector<std::int64_t>(count);
     auto bankrollMask = vector<bool>(count);
-    // Only the environments that an autoreset starts have a seed in the infos.
-    auto seedInfo = zeros<std::int64_t>({count});
-    auto seedMask = zeros<bool>({count});
+    // Every environment has a bankroll, and all but those that start an
+    // episode have a payout.
+    std::fill_n(payoutMask.mutable_data(), count, true);
+    std::fill_n(bankrollMask.mutable_data(), count, true);
+    // In NextStep mode, the environments whose episode has ended start the
+    // next one in this step instead of playing; only they have a seed in
+    // the infos.
+    const py::ssize_t resets = autoreset == Autoreset::NextStep ? ended : 0;
+    auto seedInfo = zeros<std::int64_t>({resets > 0 ? count : 0});
+    auto seedMask = zeros<bool>({resets > 0 ? count : 0});
 
     std::int64_t* const observedOut = observed.mutable_data();
     double* const rewardOut = rewards.mutable_data();
@@ -352,15 +361,16 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
     std::int64_t* const payoutOut = payout.mutable_data();
     bool* const payoutMaskOut = payoutMask.mutable_data();
     std::int64_t* const bankrollOut = bankroll.mutable_data();
-    bool* const bankrollMaskOut = bankrollMask.mutable_data();
-    std::int64_t* const seedOut = seedInfo.mutable_data();
-    bool* const seedMaskOut = seedMask.mutable_data();
+    std::int64_t* seedOut = seedInfo.mutable_data();
+    bool* seedMaskOut = seedMask.mutable_data();
 
     const unsigned parts = workers.count();
     std::vector<py::ssize_t> endedIn(parts);
     const std::function<void(unsigned)> job = [&](unsigned part) {
         const py::ssize_t first = count * part / parts;
         const py::ssize_t last = count * (part + 1) / parts;
+        const std::int64_t stake = money;
+        const std::int64_t episodePlays = plays;
         py::ssize_t endedHere = 0;
         for (py::ssize_t i = first; i < last; ++i) {
             Episode& episode = at(i);
@@ -374,32 +384,39 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
                 truncatedOut[i] = false;
                 payoutOut[i] = 0;
                 payoutMaskOut[i] = false;
-                bankrollOut[i] = money;
-                bankrollMaskOut[i] = true;
+                bankrollOut[i] = stake;
                 seedOut[i] = built[static_cast<std::size_t>(i)].seed;
                 seedMaskOut[i] = true;
                 continue;
             }
+            // The episode's counters in locals: the compiler cannot tell that
+            // the stores into the output arrays leave the episode alone.
             const auto machine = static_cast<std::size_t>(action[i]);
             const int paid = SlotMachine::payoutFor(platform::next(episode.state), episode.bounds[machine]);
-            episode.seen[2 * machine] += 1;
-            episode.seen[2 * machine + 1] += paid;
-            episode.bankroll += paid - 1;
-            ++episode.steps;
-            const bool broke = episode.bankroll <= 0;
-            const bool outOfPlays = !broke && episode.steps >= plays;
+            std::array<std::int64_t, 4> seen = episode.seen;
+            seen[2 * machine] += 1;
+            seen[2 * machine + 1] += paid;
+            const std::int64_t left = episode.bankroll + paid - 1;
+            const std::int64_t steps = episode.steps + 1;
+            episode.seen = seen;
+            episode.bankroll = left;
+            episode.steps = steps;
+            const bool broke = left <= 0;
+            const bool outOfPlays = !broke && steps >= episodePlays;
             if (broke || outOfPlays) {
                 episode.phase = Phase::Ended;
                 ++endedHere;
             }
-            std::copy(episode.seen.begin(), episode.seen.end(), row);
+            // Element by element: a copy of the array is a call to memmove here.
+            row[0] = seen[0];
+            row[1] = seen[1];
+            row[2] = seen[2];
+            row[3] = seen[3];
             rewardOut[i] = static_cast<double>(paid - 1);
             terminatedOut[i] = broke;
             truncatedOut[i] = outOfPlays;
             payoutOut[i] = paid;
-            payoutMaskOut[i] = true;
-            bankrollOut[i] = episode.bankroll;
-            bankrollMaskOut[i] = true;
+            bankrollOut[i] = left;
         }
         endedIn[static_cast<std::size_t>(part)] = endedHere;
     };
@@ -415,9 +432,9 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
 
     py::dict infos;
     if (ended == 0) {
-        addInfo(infos, "payout", payout, payoutMask);
-        addInfo(infos, "bankroll", bankroll, bankrollMask);
-        addInfo(infos, "seed", seedInfo, seedMask);
+        addInfo(infos, "payout", payout, payoutMask, resets < count);
+        addInfo(infos, "bankroll", bankroll, bankrollMask, true);
+        addInfo(infos, "seed", seedInfo, seedMask, resets > 0);
         return py::make_tuple(observed, rewards, terminations, truncations, infos);
     }
 
@@ -444,12 +461,12 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
     const auto maskCopy = [&endMask] { return py::array_t<bool>(endMask.attr("copy")()); };
 
     if (autoreset != Autoreset::SameStep) {
-        addInfo(infos, "payout", payout, payoutMask);
-        addInfo(infos, "bankroll", bankroll, bankrollMask);
-        addInfo(infos, "seed", seedInfo, seedMask);
-        addInfo(infos, "mean_a", meanA, maskCopy());
-        addInfo(infos, "mean_b", meanB, maskCopy());
-        addInfo(infos, "pseudo_regret", regret, endMask);
+        addInfo(infos, "payout", payout, payoutMask, resets < count);
+        addInfo(infos, "bankroll", bankroll, bankrollMask, true);
+        addInfo(infos, "seed", seedInfo, seedMask, resets > 0);
+        addInfo(infos, "mean_a", meanA, maskCopy(), true);
+        addInfo(infos, "mean_b", meanB, maskCopy(), true);
+        addInfo(infos, "pseudo_regret", regret, endMask, true);
         return py::make_tuple(observed, rewards, terminations, truncations, infos);
     }
 
@@ -459,6 +476,10 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
     auto finalObserved = zeros<std::int64_t>({count, py::ssize_t{4}});
     auto finalPayout = zeros<std::int64_t>({count});
     auto finalBankroll = zeros<std::int64_t>({count});
+    seedInfo = zeros<std::int64_t>({count});
+    seedMask = zeros<bool>({count});
+    seedOut = seedInfo.mutable_data();
+    seedMaskOut = seedMask.mutable_data();
     for (py::ssize_t i = 0; i < count; ++i) {
         if (!endOut[i]) {
             continue;
@@ -475,20 +496,21 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
         seedOut[i] = built[static_cast<std::size_t>(i)].seed;
         seedMaskOut[i] = true;
     }
+    const py::ssize_t finished = ended;
     ended = 0;
     py::dict finalInfo;
-    addInfo(finalInfo, "payout", finalPayout, maskCopy());
-    addInfo(finalInfo, "bankroll", finalBankroll, maskCopy());
-    addInfo(finalInfo, "mean_a", meanA, maskCopy());
-    addInfo(finalInfo, "mean_b", meanB, maskCopy());
-    addInfo(finalInfo, "pseudo_regret", regret, maskCopy());
+    addInfo(finalInfo, "payout", finalPayout, maskCopy(), true);
+    addInfo(finalInfo, "bankroll", finalBankroll, maskCopy(), true);
+    addInfo(finalInfo, "mean_a", meanA, maskCopy(), true);
+    addInfo(finalInfo, "mean_b", meanB, maskCopy(), true);
+    addInfo(finalInfo, "pseudo_regret", regret, maskCopy(), true);
     infos["final_obs"] = finalObserved;
     infos["_final_obs"] = maskCopy();
     infos["final_info"] = finalInfo;
     infos["_final_info"] = endMask;
-    addInfo(infos, "payout", payout, payoutMask);
-    addInfo(infos, "bankroll", bankroll, bankrollMask);
-    addInfo(infos, "seed", seedInfo, seedMask);
+    addInfo(infos, "payout", payout, payoutMask, finished < count);
+    addInfo(infos, "bankroll", bankroll, bankrollMask, true);
+    addInfo(infos, "seed", seedInfo, seedMask, true);
     return py::make_tuple(observed, rewards, terminations, truncations, infos);
 }
 
