@@ -81,11 +81,10 @@ Interval meanInterval(double mean, double sd, std::int64_t count) {
 
 namespace {
 
-// The value at rank ceil(percent/100 * n), counted from 1, of sorted values.
-int nearestRank(const std::vector<int>& sorted, std::int64_t percent) {
-    const auto n = static_cast<std::int64_t>(sorted.size());
-    const std::int64_t rank = std::max<std::int64_t>(1, (percent * n + 99) / 100);
-    return sorted[static_cast<std::size_t>(rank - 1)];
+// The index in ascending order, from 0, of rank ceil(percent/100 * n),
+// counted from 1, among n values.
+std::ptrdiff_t nearestRankIndex(std::int64_t n, std::int64_t percent) {
+    return static_cast<std::ptrdiff_t>(std::max<std::int64_t>(1, (percent * n + 99) / 100) - 1);
 }
 
 }  // namespace
@@ -104,12 +103,27 @@ BankrollSummary summarizeBankrolls(std::vector<int>& bankrolls) {
         summary.sd = std::sqrt(squares / static_cast<double>(n - 1));
         summary.ci95 = meanInterval(summary.mean, *summary.sd, n);
     }
-    std::sort(bankrolls.begin(), bankrolls.end());
-    summary.min = bankrolls.front();
-    summary.p05 = nearestRank(bankrolls, 5);
-    summary.median = nearestRank(bankrolls, 50);
-    summary.p95 = nearestRank(bankrolls, 95);
-    summary.max = bankrolls.back();
+    // The percentiles are selected rather than sorted for: this runs once on
+    // the calling thread after all the others have played, so at many runs
+    // and threads a sort would be a large share of the whole. Each selection
+    // works within the part that the one before left on its side.
+    const auto first = bankrolls.begin();
+    const auto last = bankrolls.end();
+    const auto p05 = first + nearestRankIndex(n, 5);
+    const auto median = first + nearestRankIndex(n, 50);
+    const auto p95 = first + nearestRankIndex(n, 95);
+    std::nth_element(first, median, last);
+    if (p05 < median) {
+        std::nth_element(first, p05, median);
+    }
+    if (median < p95) {
+        std::nth_element(median + 1, p95, last);
+    }
+    summary.min = *std::min_element(first, p05 + 1);
+    summary.p05 = *p05;
+    summary.median = *median;
+    summary.p95 = *p95;
+    summary.max = *std::max_element(p95, last);
     return summary;
 }
 

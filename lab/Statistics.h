@@ -22,7 +22,8 @@ double studentT975(std::int64_t degrees);
 // which must be at least 2.
 Interval meanInterval(double mean, double sd, std::int64_t count);
 
-// Summarises `bankrolls`, which must not be empty, and sorts it. The mean is
+// Summarises `bankrolls`, which must not be empty, and reorders it (not
+// necessarily into ascending order). The mean is
 // the exact sum divided by the count; percentiles are by nearest rank: the
 // p-th is the value at rank ceil(p/100 * n) in ascending order.
 BankrollSummary summarizeBankrolls(std::vector<int>& bankrolls);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -93,6 +95,31 @@ TEST(SummarizeBankrolls, TakesPercentilesByNearestRank) {
         EXPECT_EQ(summary.median, row.median);
         EXPECT_EQ(summary.p95, row.p95);
         EXPECT_EQ(summary.max, row.max);
+    }
+}
+
+// Percentiles selected in a shuffled list with runs of equal values, for
+// counts at which the ranks meet or lie next to each other, against those of
+// a sorted copy.
+TEST(SummarizeBankrolls, SelectsTheSamePercentilesAsASortedCopy) {
+    std::uint32_t state = 3690;
+    for (const std::size_t count : {1U, 2U, 3U, 19U, 20U, 21U, 40U, 101U, 1000U}) {
+        std::vector<int> bankrolls;
+        for (std::size_t i = 0; i < count; ++i) {
+            state = state * 1103515245U + 12345U;
+            bankrolls.push_back(static_cast<int>(state >> 27U) - 9);  // -9 to 22, often equal
+        }
+        std::vector<int> sorted = bankrolls;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = [&](std::size_t percent) {
+            return sorted[std::max<std::size_t>(1, (percent * count + 99) / 100) - 1];
+        };
+        const lab::BankrollSummary summary = lab::summarizeBankrolls(bankrolls);
+        EXPECT_EQ(summary.min, sorted.front()) << count;
+        EXPECT_EQ(summary.p05, at(5)) << count;
+        EXPECT_EQ(summary.median, at(50)) << count;
+        EXPECT_EQ(summary.p95, at(95)) << count;
+        EXPECT_EQ(summary.max, sorted.back()) << count;
     }
 }
 
