@@ -389,16 +389,20 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
                 seedMaskOut[i] = true;
                 continue;
             }
-            // The episode's counters in locals: the compiler cannot tell that
-            // the stores into the output arrays leave the episode alone.
-            const auto machine = static_cast<std::size_t>(action[i]);
+            // The counters in locals, updated without indexing them by the
+            // machine: a store at a computed place in an array that is read
+            // back whole at once stalls the read until the store is done.
+            const std::int64_t onB = action[i];
+            const std::int64_t onA = 1 - onB;
+            const auto machine = static_cast<std::size_t>(onB);
             const int paid = SlotMachine::payoutFor(platform::next(episode.state), episode.bounds[machine]);
-            std::array<std::int64_t, 4> seen = episode.seen;
-            seen[2 * machine] += 1;
-            seen[2 * machine + 1] += paid;
+            const std::int64_t playsA = episode.seen[0] + onA;
+            const std::int64_t wonA = episode.seen[1] + onA * paid;
+            const std::int64_t playsB = episode.seen[2] + onB;
+            const std::int64_t wonB = episode.seen[3] + onB * paid;
             const std::int64_t left = episode.bankroll + paid - 1;
             const std::int64_t steps = episode.steps + 1;
-            episode.seen = seen;
+            episode.seen = {playsA, wonA, playsB, wonB};
             episode.bankroll = left;
             episode.steps = steps;
             const bool broke = left <= 0;
@@ -407,11 +411,10 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
                 episode.phase = Phase::Ended;
                 ++endedHere;
             }
-            // Element by element: a copy of the array is a call to memmove here.
-            row[0] = seen[0];
-            row[1] = seen[1];
-            row[2] = seen[2];
-            row[3] = seen[3];
+            row[0] = playsA;
+            row[1] = wonA;
+            row[2] = playsB;
+            row[3] = wonB;
             rewardOut[i] = static_cast<double>(paid - 1);
             terminatedOut[i] = broke;
             truncatedOut[i] = outOfPlays;
