@@ -61,9 +61,16 @@ std::string jsonNumber(double value) {
     } else if (leastPoint <= point && point <= 0) {
         laid += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
     } else {
-        laid += digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : std::string()) + "e" +
-                (exponent < 0 ? "-" : "+") + (std::abs(exponent) < 10 ? "0" : "") +
-                std::to_string(std::abs(exponent));
+        // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about the
+        // temporaries of "." + digits.substr(1).
+        laid.append(digits, 0, 1);
+        if (k > 1) {
+            laid += '.';
+            laid.append(digits, 1);
+        }
+        laid += exponent < 0 ? "e-" : "e+";
+        laid += std::abs(exponent) < 10 ? "0" : "";
+        laid += std::to_string(std::abs(exponent));
     }
     return laid;
 }
