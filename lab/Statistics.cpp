@@ -65,11 +65,7 @@ double studentT975(std::int64_t degrees) {
     }
     // z + g1(z) / v + g2(z) / v^2 + g3(z) / v^3 + g4(z) / v^4, the series of
     // the t quantile about the normal one z, by Horner's rule.
-    constexpr double z = 1.959963984540054;
-    constexpr double g1 = 2.372271230298563;
-    constexpr double g2 = 2.822498615739612;
-    constexpr double g3 = 2.555849679507723;
-    constexpr double g4 = 1.589534053393824;
+    const auto [z, g1, g2, g3, g4] = studentT975Series;
     const auto v = static_cast<double>(degrees);
     return z + (g1 + (g2 + (g3 + g4 / v) / v) / v) / v;
 }

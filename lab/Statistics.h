@@ -18,6 +18,19 @@ namespace minicasino::lab {
 // multiplications and divisions, so the same on every platform.
 double studentT975(std::int64_t degrees);
 
+// The constants of studentT975's series: the normal quantile z and the
+// terms' g1(z) to g4(z), each written as its value correctly rounded to 16
+// significant digits.
+struct StudentT975Series {
+    double z;
+    double g1;
+    double g2;
+    double g3;
+    double g4;
+};
+inline constexpr StudentT975Series studentT975Series{1.959963984540054, 2.372271230298563, 2.822498615739612,
+                                                     2.555849679507723, 1.589534053393824};
+
 // The 95% interval of a mean from its sample standard deviation and count,
 // which must be at least 2.
 Interval meanInterval(double mean, double sd, std::int64_t count);

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "Decimal.h"
 
 namespace lab = minicasino::lab;
 
@@ -52,6 +58,63 @@ TEST(RunningStats, LeavesTheSpreadUndefinedBelowTwoValues) {
     EXPECT_EQ(stats.mean(), 3.5);
     EXPECT_FALSE(stats.sd());
     EXPECT_FALSE(stats.ci95());
+}
+
+// The 0.975 quantile of Student's t for 1 to 30 degrees of freedom, and the
+// series' z and g1(z) to g4(z), to 30 significant digits, as
+// StudentT975Reference.py works them out (mpmath at 50 digits).
+constexpr std::array<const char*, 30> t975Reference = {
+    "12.7062047361747046460216799788", "4.30265272974946385232094389262", "3.18244630528370959272322542578",
+    "2.77644510519779435780310484675", "2.57058183563631551469624621744", "2.44691185114496997107129684555",
+    "2.36462425159278534168090147378", "2.30600413520416668329512095460", "2.26215716279820554260776963794",
+    "2.22813885198627474839549066320", "2.20098516009163986787720036170", "2.17881282966722886632634438349",
+    "2.16036865646279250153067817049", "2.14478668791780382867141224353", "2.13144954555977568214507262373",
+    "2.11990529922125467445570144977", "2.10981557783331708592955508230", "2.10092204024103848806087164373",
+    "2.09302405440830976917731528219", "2.08596344726586484271736086636", "2.07961384472768039512166246231",
+    "2.07387306790402616584647829245", "2.06865761041904865150852478228", "2.06389856162802584924578412368",
+    "2.05953855275329774889290909012", "2.05552943864287321354201677612", "2.05183051648028555615209051521",
+    "2.04840714179524515989388443608", "2.04522964213270429819377222151", "2.04227245630123830995804223203",
+};
+constexpr std::array<const char*, 5> seriesReference = {
+    "1.95996398454005423552459443052", "2.37227123029856277524538755258", "2.82249861573961180392587408071",
+    "2.55584967950772332577791781191", "1.58953405339382354079101526924"};
+
+// `reference` (digits, a point, digits; the first digit not 0) rounded to
+// `significant` digits, half up, as the double that text reads as.
+double roundedTo(std::string_view reference, std::size_t significant) {
+    std::string digits;
+    std::copy_if(reference.begin(), reference.end(), std::back_inserter(digits),
+                 [](char c) { return c != '.'; });
+    std::size_t point = reference.find('.');
+    const bool up = digits[significant] >= '5';
+    digits.resize(significant);
+    for (std::size_t i = digits.size(); up && i-- > 0;) {
+        digits[i] = digits[i] == '9' ? '0' : static_cast<char>(digits[i] + 1);
+        if (digits[i] != '0') {
+            break;
+        }
+        if (i == 0) {
+            digits.insert(0, "1");
+            ++point;
+        }
+    }
+    return lab::readDecimal(digits.substr(0, point) + "." + digits.substr(point)).value();
+}
+
+TEST(StudentT975, EveryConstantIsItsReferenceCorrectlyRounded) {
+    // The rounding itself, at a carry that reaches the first digit.
+    EXPECT_EQ(roundedTo("9.996", 3), 10.0);
+    EXPECT_EQ(roundedTo("2.0449", 3), 2.04);
+    for (std::int64_t degrees = 1; degrees <= 30; ++degrees) {
+        EXPECT_EQ(lab::studentT975(degrees),
+                  roundedTo(t975Reference[static_cast<std::size_t>(degrees - 1)], 13))
+            << degrees;
+    }
+    const auto [z, g1, g2, g3, g4] = lab::studentT975Series;
+    const std::array<double, 5> constants = {z, g1, g2, g3, g4};
+    for (std::size_t i = 0; i < constants.size(); ++i) {
+        EXPECT_EQ(constants[i], roundedTo(seriesReference[i], 16)) << seriesReference[i];
+    }
 }
 
 TEST(StudentT975, TakesTheTableThenTheSeriesTowardsTheNormalQuantile) {
