@@ -32,10 +32,13 @@ Progress::Progress(std::ostream& err, int policies, int runsPerPolicy, int plays
       runsPerPolicy(runsPerPolicy),
       plays(plays),
       clock(std::move(clock)),
+      allPlays(static_cast<double>(policies) * static_cast<double>(runsPerPolicy) * plays),
       policyStarted(this->clock()),
       lastWritten(policyStarted) {}
 
-void Progress::startPolicy(std::string_view name) {
+void Progress::expectPlays(double all) { allPlays = all; }
+
+void Progress::startPolicy(std::string_view name, std::optional<int> policyPlays) {
     const auto now = clock();
     if (policiesStarted > 0) {
         runsDone = runsPerPolicy;
@@ -45,6 +48,8 @@ void Progress::startPolicy(std::string_view name) {
         }
     }
     policy = name;
+    plays = policyPlays.value_or(plays);
+    startedPlays += static_cast<double>(runsPerPolicy) * plays;
     ++policiesStarted;
     runsDone = 0;
     policyStarted = now;
@@ -91,8 +96,7 @@ std::string Progress::line(std::chrono::steady_clock::time_point now) const {
         slowestDone > 0.0 && speed > 0.0 ? std::min(slowestDone, speed) : std::max(slowestDone, speed);
     if (slowest > 0.0) {
         const double playsLeft = static_cast<double>(perPolicy - runsDone) * plays;
-        const double laterPlays =
-            static_cast<double>(policies - policiesStarted) * static_cast<double>(perPolicy) * plays;
+        const double laterPlays = allPlays - startedPlays;
         const double seconds = playsLeft / (speed > 0.0 ? speed : slowest) + laterPlays / slowest;
         text += ", " + duration(seconds) + " left";
     }

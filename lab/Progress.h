@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -26,11 +27,17 @@ class Progress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+    // `policies` runs of `runsPerPolicy` runs, each of `plays` plays unless
+    // expectPlays and startPolicy say otherwise.
     Progress(std::ostream& err, int policies, int runsPerPolicy, int plays,
              Clock clock = &std::chrono::steady_clock::now);
 
-    // Begins the next policy, named `name`.
-    void startPolicy(std::string_view name);
+    // The plays of every run of every policy together, where the policies'
+    // plays differ (under a sweep of the plays); before the first policy.
+    void expectPlays(double allPlays);
+    // Begins the next policy, named `name`, whose runs have `policyPlays`
+    // plays each, else the constructor's.
+    void startPolicy(std::string_view name, std::optional<int> policyPlays = std::nullopt);
     // The runs of the current policy done so far.
     void update(int runs);
     // Clears the line if one was written; nothing is written after it.
@@ -44,8 +51,10 @@ private:
     std::ostream& err;
     int policies;
     int runsPerPolicy;
-    int plays;
+    int plays;  // of each run of the current policy
     Clock clock;
+    double allPlays;          // of all runs of all policies
+    double startedPlays = 0;  // of all runs of the policies started, the current one's in full
 
     std::string policy;
     int policiesStarted = 0;

@@ -92,6 +92,25 @@ std::string pointPrefix(bool swept, std::size_t index) {
     return swept ? std::to_string(index) + "," : std::string();
 }
 
+// The plays of every run of every policy at every point of `settings`: each
+// of the plays sweep's values at as many points as the others make, if the
+// plays are swept.
+double allPlays(const Settings& settings) {
+    const auto points = static_cast<double>(settings.sweep.size());
+    const double runs =
+        static_cast<double>(settings.experiment.runs) * static_cast<double>(settings.policies.size());
+    for (const Sweep& sweep : settings.sweep.sweeps()) {
+        if (sweep.key == "plays") {
+            double plays = 0.0;
+            for (const std::string& value : sweep.values) {
+                plays += static_cast<double>(sweptNumber(sweep.key, value).integer);
+            }
+            return plays * (points / static_cast<double>(sweep.values.size())) * runs;
+        }
+    }
+    return points * static_cast<double>(settings.experiment.plays) * runs;
+}
+
 // The experiment of `settings`, every point of its sweep in turn, and what it
 // writes: the table or the JSON on `streams.out`, the files into their folder,
 // the progress line.
@@ -121,6 +140,7 @@ public:
                 streams.err, static_cast<int>(std::min<std::int64_t>(policyRuns, INT_MAX)),
                 settings.experiment.runs, settings.experiment.plays,
                 streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
+            progress->expectPlays(allPlays(settings));
             if (backend.progressHeading) {
                 streams.err << backend.progressHeading(threads) << '\n';
             }
@@ -172,7 +192,10 @@ private:
             };
         }
         if (progress) {
-            hooks.startPolicy = [this](const PolicyEntry& policy) { progress->startPolicy(policy.name); };
+            const int plays = experimentAt(settings, index).plays;
+            hooks.startPolicy = [this, plays](const PolicyEntry& policy) {
+                progress->startPolicy(policy.name, plays);
+            };
             hooks.onProgress = [this](int runsDone) { progress->update(runsDone); };
         }
         hooks.run = [this](const Experiment& experiment, const PolicyEntry& policy,

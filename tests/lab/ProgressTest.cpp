@@ -96,6 +96,25 @@ TEST(LabProgress, APolicyNotStartedCostsWhatTheSlowestOfTheFinishedOnesCost) {
               (std::vector<std::string>{"", "c: 600 of 800 runs, 10.0 million plays/s, 1 min 0 s left"}));
 }
 
+TEST(LabProgress, UnderASweepOfThePlaysEachPolicyRunsAtItsOwn) {
+    // 100 runs of 1 million plays, then 100 of 3 million: not the 720 of the
+    // experiment's own --plays.
+    FakeClock time;
+    std::ostringstream err;
+    lab::Progress progress(err, 2, 100, 720, time.clock());
+    progress.expectPlays(4e8);
+    progress.startPolicy("a", 1000000);
+    time.now += 500ms;
+    progress.update(50);  // 0.5 s for its other 50 runs, 3 s for b's 3e8 plays
+    time.now += 500ms;
+    progress.startPolicy("b", 3000000);
+    time.now += 1s;
+    progress.update(10);  // 9 s for its other 90 runs
+    EXPECT_EQ(rewrites(err),
+              (std::vector<std::string>{"", "a: 50 of 200 runs, 100.0 million plays/s, 4 s left",
+                                        "b: 110 of 200 runs, 30.0 million plays/s, 9 s left"}));
+}
+
 TEST(LabProgress, WritesAtMostFiveTimesASecondAndNothingAfterItEnds) {
     FakeClock time;
     std::ostringstream err;

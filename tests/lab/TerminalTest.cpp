@@ -51,6 +51,18 @@ TEST(LabTerminal, ProgressGoesToTheTerminalAndNeverIntoTheOutput) {
     }
 }
 
+TEST(LabTerminal, UnderASweepTheRunsOfEveryPointAreCounted) {
+    // Three points of two policies of 20 runs: 120 runs in all. The clock
+    // moves a second at every reading, so that every update is written.
+    const labtest::Outcome swept =
+        labtest::runLab({"--policy", "ucb1,uniform", "--runs", "20", "--sweep", "plays=10,20,30"}, true);
+    EXPECT_EQ(swept.status, 0);
+    for (const char* line : {"\rucb1: 20 of 120 runs, ", "\runiform: 40 of 120 runs, ",
+                             "\rucb1: 100 of 120 runs, ", "\runiform: 120 of 120 runs, "}) {
+        EXPECT_NE(swept.err.find(line), std::string::npos) << line << swept.err;
+    }
+}
+
 // A stream buffer whose every write fails, as on a full disk or a closed pipe.
 class FailingBuffer : public std::streambuf {
 protected:
