@@ -121,6 +121,9 @@ TEST(Sweep, RefusesWhatItCannotMake) {
         // 1/8 do; 0.6 to 1.6 in 19 steps, but in 16 or 20.
         {"exp-b=0:1:7", "'exp-b=0:1:7': " + tooFine + "; COUNT 6 or 9 works"},
         {"exp-a=0.6:1.6:20", "'exp-a=0.6:1.6:20': " + tooFine + "; COUNT 17 or 21 works"},
+        // A span of 100 digits gets COUNTs, one of 101 none.
+        {"exp-b=0:1e99:4", "'exp-b=0:1e99:4': " + tooFine + "; COUNT 3 or 5 works"},
+        {"exp-b=0:1e100:4", "'exp-b=0:1e100:4': " + tooFine},
         // None above: 800000 intervals is the last that 10^9 divides.
         {"exp-b=0:1:999999", "'exp-b=0:1:999999': " + tooFine + "; COUNT 800001 works"},
         // Whole values: 1 in 2 intervals is no whole step, 1 in 1 is.
