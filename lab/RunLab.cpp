@@ -12,6 +12,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,16 +100,17 @@ double allPlays(const Settings& settings) {
     const auto points = static_cast<double>(settings.sweep.size());
     const double runs =
         static_cast<double>(settings.experiment.runs) * static_cast<double>(settings.policies.size());
-    for (const Sweep& sweep : settings.sweep.sweeps()) {
-        if (sweep.key == "plays") {
-            double plays = 0.0;
-            for (const std::string& value : sweep.values) {
-                plays += static_cast<double>(sweptNumber(sweep.key, value).integer);
-            }
-            return plays * (points / static_cast<double>(sweep.values.size())) * runs;
-        }
+    const std::vector<Sweep>& sweeps = settings.sweep.sweeps();
+    const auto played =
+        std::find_if(sweeps.begin(), sweeps.end(), [](const Sweep& sweep) { return sweep.key == "plays"; });
+    if (played == sweeps.end()) {
+        return points * static_cast<double>(settings.experiment.plays) * runs;
     }
-    return points * static_cast<double>(settings.experiment.plays) * runs;
+    const double plays = std::accumulate(
+        played->values.begin(), played->values.end(), 0.0, [&played](double sum, const std::string& value) {
+            return sum + static_cast<double>(sweptNumber(played->key, value).integer);
+        });
+    return plays * (points / static_cast<double>(played->values.size())) * runs;
 }
 
 // The experiment of `settings`, every point of its sweep in turn, and what it
