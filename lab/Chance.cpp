@@ -69,10 +69,6 @@ void Chance::seed(std::uint32_t seed) {
     hasSpareHalf = false;
 }
 
-double Chance::uniform() { return static_cast<double>(engine() >> 11U) * 0x1.0p-53; }
-
-Machine Chance::choice() { return uniform() < 0.5 ? Machine::A : Machine::B; }
-
 namespace {
 
 // The sign, layer and point of a ziggurat draw from one output.

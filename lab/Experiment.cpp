@@ -12,7 +12,10 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -302,15 +305,88 @@ void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute,
 
 namespace {
 
-// Plays the runs of one block, each with a fresh policy.
+static_assert(RunBatch::capacity == blockRuns, "a block of runs is played as one batch");
+
+// Plays the runs of one block in step, as one batch.
+BlockResult playBatch(const Experiment& experiment, const PolicyEntry& policy, const Parameters& parameters,
+                      int first, int last, const std::vector<int>& checkpoints, bool keepRuns) {
+    const auto runs = static_cast<std::size_t>(last - first);
+    RunBatch batch(experiment, first, runs);
+    const std::unique_ptr<BatchPolicy> agent = policy.makeBatch(parameters);
+    if (!agent) {
+        throw std::runtime_error("the policy " + policy.name + " made no policy to play");
+    }
+    agent->start(batch.seeds());
+
+    // Each run's regret a play on the machine with the lower mean, and which
+    // machine that is (none when the means are equal).
+    std::array<double, blockRuns> gap{};
+    std::array<std::optional<Machine>, blockRuns> worse{};
+    for (std::size_t i = 0; i < runs; ++i) {
+        const double meanA = machineMean(batch.built(i).a);
+        const double meanB = machineMean(batch.built(i).b);
+        gap[i] = std::abs(meanA - meanB);
+        worse[i] = meanA < meanB   ? std::optional(Machine::A)
+                   : meanB < meanA ? std::optional(Machine::B)
+                                   : std::nullopt;
+    }
+    const auto worsePlays = [&](std::size_t i) { return worse[i] ? batch.plays(*worse[i])[i] : 0; };
+
+    BlockResult result;
+    result.curve.resize(checkpoints.size());
+    std::array<Machine, blockRuns> choices{};
+    const std::span<Machine> chosen(choices.data(), runs);
+    std::size_t checkpoint = 0;
+    for (int play = 1; play <= experiment.plays; ++play) {
+        agent->choose(batch, chosen);
+        batch.play(chosen);
+        if (checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
+            for (std::size_t i = 0; i < runs; ++i) {
+                result.curve[checkpoint].add(gap[i] * worsePlays(i));
+            }
+            ++checkpoint;
+        }
+    }
+
+    result.bankrolls.reserve(runs);
+    for (std::size_t i = 0; i < runs; ++i) {
+        RunResult played;
+        played.run = first + static_cast<int>(i);
+        played.seed = batch.seeds()[i];
+        played.built = batch.built(i);
+        played.playsA = batch.plays(Machine::A)[i];
+        played.playsB = batch.plays(Machine::B)[i];
+        // The gambler's bankroll stays within 32 bits (checkExperiment), and
+        // so does every sum on the way to it.
+        played.finalBankroll = static_cast<int>(experiment.money - experiment.plays +
+                                                batch.won(Machine::A)[i] + batch.won(Machine::B)[i]);
+        played.pseudoRegret = gap[i] * worsePlays(i);
+        played.bestMachinePlays = experiment.plays - worsePlays(i);
+        result.bankrolls.push_back(played.finalBankroll);
+        result.pseudoRegret.add(played.pseudoRegret);
+        result.bestMachinePlays += played.bestMachinePlays;
+        if (keepRuns) {
+            result.runs.push_back(played);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// Plays the runs of one block: in step as one batch for a policy written so,
+// else one at a time, each with a fresh policy.
 BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, const Parameters& parameters,
                       std::int64_t block, const std::vector<int>& checkpoints, bool keepRuns) {
+    const auto first = static_cast<int>(block * blockRuns);
+    const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
+    if (policy.makeBatch) {
+        return playBatch(experiment, policy, parameters, first, last, checkpoints, keepRuns);
+    }
     const bool curve = !checkpoints.empty();
     BlockResult result;
     result.curve.resize(checkpoints.size());
     std::vector<double> regretAfter(checkpoints.size());
-    const auto first = static_cast<int>(block * blockRuns);
-    const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
     result.bankrolls.reserve(static_cast<std::size_t>(last - first));
     for (int run = first; run < last; ++run) {
         throwIfStopped();
@@ -332,6 +408,8 @@ BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, c
     }
     return result;
 }
+
+namespace {
 
 // Adds the figures of `block`, the next in block order, to a policy's
 // `totals` so far, whose curve has as many plays; its runs are not kept.

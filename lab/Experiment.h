@@ -80,6 +80,15 @@ struct BlockResult {
     std::int64_t bestMachinePlays = 0;
 };
 
+// Plays the runs of block `block` of `experiment` with `policy` and its
+// `parameters`: as one RunBatch when the entry has makeBatch, else one run
+// at a time, each with a fresh policy from make. The curve's regrets are
+// taken after the plays of `checkpoints` (none when empty), and the runs
+// themselves are kept when `keepRuns`. Throws std::runtime_error for an
+// entry that makes no policy.
+BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, const Parameters& parameters,
+                      std::int64_t block, const std::vector<int>& checkpoints, bool keepRuns);
+
 // A block's result as bytes, and back, for another process of the same
 // build on the same kind of machine. blockFromBytes throws
 // std::runtime_error for bytes that are no such result.

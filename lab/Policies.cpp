@@ -1,12 +1,16 @@
 #include <minicasino/lab.h>
 
 #include <minicasino/MiniCasino.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,20 +38,60 @@ namespace {
 // `chance`, which is drawn from only then. The means are compared exactly, as
 // won_a * plays_b against won_b * plays_a: the lab keeps bankrolls within 32
 // bits, which bounds the plays and so keeps these products within 64.
-Machine greedy(const History& seen, Chance& chance) {
-    if (seen.a.plays == 0 || seen.b.plays == 0) {
-        return seen.a.plays == seen.b.plays ? chance.choice() : seen.a.plays == 0 ? Machine::A : Machine::B;
+//
+// A machine as seen by one run, as the choices below read it.
+struct Seen {
+    int plays;
+    std::int64_t won;
+};
+
+Seen seenOf(const MachineRecord& record) { return {record.plays, record.won}; }
+Seen seenOf(const RunBatch& batch, Machine machine, std::size_t run) {
+    return {batch.plays(machine)[run], batch.won(machine)[run]};
+}
+
+Machine greedy(Seen seenA, Seen seenB, Chance& chance) {
+    if (seenA.plays == 0 || seenB.plays == 0) {
+        return seenA.plays == seenB.plays ? chance.choice() : seenA.plays == 0 ? Machine::A : Machine::B;
     }
-    const std::int64_t a = seen.a.won * seen.b.plays;
-    const std::int64_t b = seen.b.won * seen.a.plays;
+    const std::int64_t a = seenA.won * seenB.plays;
+    const std::int64_t b = seenB.won * seenA.plays;
     return a == b ? chance.choice() : a > b ? Machine::A : Machine::B;
 }
+
+Machine greedy(const History& seen, Chance& chance) { return greedy(seenOf(seen.a), seenOf(seen.b), chance); }
+
+// The chances of a batch's runs, one each, started from the runs' seeds.
+class BatchChances {
+public:
+    void start(std::span<const std::uint32_t> seeds) {
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            chances.at(i).seed(seeds[i]);
+        }
+    }
+    Chance& operator[](std::size_t run) { return chances[run]; }
+
+private:
+    std::array<Chance, RunBatch::capacity> chances;
+};
 
 class Always final : public Policy {
 public:
     explicit Always(Machine machine) : machine(machine) {}
     void start(std::uint32_t /*seed*/) override {}
     Machine choose(const History& /*seen*/) override { return machine; }
+
+private:
+    Machine machine;
+};
+
+class BatchAlways final : public BatchPolicy {
+public:
+    explicit BatchAlways(Machine machine) : machine(machine) {}
+    void start(std::span<const std::uint32_t> /*seeds*/) override {}
+    void choose(const RunBatch& /*batch*/, std::span<Machine> choices) override {
+        std::fill(choices.begin(), choices.end(), machine);
+    }
 
 private:
     Machine machine;
@@ -60,6 +104,19 @@ public:
 
 private:
     Chance chance;
+};
+
+class BatchUniform final : public BatchPolicy {
+public:
+    void start(std::span<const std::uint32_t> seeds) override { chances.start(seeds); }
+    void choose(const RunBatch& /*batch*/, std::span<Machine> choices) override {
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            choices[i] = chances[i].choice();
+        }
+    }
+
+private:
+    BatchChances chances;
 };
 
 // With chance epsilon a machine chosen uniformly, else the greedy one: one
@@ -79,6 +136,24 @@ public:
 private:
     double epsilon;
     Chance chance;
+};
+
+class BatchEpsilonGreedy final : public BatchPolicy {
+public:
+    explicit BatchEpsilonGreedy(double epsilon) : epsilon(epsilon) {}
+    void start(std::span<const std::uint32_t> seeds) override { chances.start(seeds); }
+    void choose(const RunBatch& batch, std::span<Machine> choices) override {
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            Chance& chance = chances[i];
+            choices[i] = chance.uniform() < epsilon
+                             ? chance.choice()
+                             : greedy(seenOf(batch, Machine::A, i), seenOf(batch, Machine::B, i), chance);
+        }
+    }
+
+private:
+    double epsilon;
+    BatchChances chances;
 };
 
 // `explore` plays on each machine, alternating A and B, then the machine with
@@ -107,6 +182,38 @@ private:
     int explore;
     std::optional<Machine> committed;
     Chance chance;
+};
+
+// The same for every run of a batch: the runs play in step, so they all
+// explore, and then commit, at the same play.
+class BatchExploreThenCommit final : public BatchPolicy {
+public:
+    explicit BatchExploreThenCommit(int explore) : explore(explore) {}
+    void start(std::span<const std::uint32_t> seeds) override {
+        committed = false;
+        chances.start(seeds);
+    }
+    void choose(const RunBatch& batch, std::span<Machine> choices) override {
+        if (!committed) {
+            const int played = batch.plays();
+            if (played / 2 < explore) {
+                std::fill(choices.begin(), choices.end(), played % 2 == 0 ? Machine::A : Machine::B);
+                return;
+            }
+            for (std::size_t i = 0; i < choices.size(); ++i) {
+                commitment.at(i) =
+                    greedy(seenOf(batch, Machine::A, i), seenOf(batch, Machine::B, i), chances[i]);
+            }
+            committed = true;
+        }
+        std::copy_n(commitment.begin(), choices.size(), choices.begin());
+    }
+
+private:
+    int explore;
+    bool committed = false;
+    std::array<Machine, RunBatch::capacity> commitment{};
+    BatchChances chances;
 };
 
 constexpr int tabledPlays = 8192;
@@ -152,50 +259,49 @@ const Ucb1Tables& ucb1Tables() {
 // are decided by the bounds. A c other than 0 outside 2^-600..2^600 could
 // make a term subnormal or infinite, and the roundings larger than that: its
 // choices are always decided by the bounds.
-class Ucb1 final : public Policy {
+class Ucb1Rule {
 public:
-    explicit Ucb1(double c)
+    explicit Ucb1Rule(double c)
         : c(c), rootOfC(std::sqrt(c)), estimable(c == 0.0 || (c >= 0x1p-600 && c <= 0x1p600)) {}
-    void start(std::uint32_t seed) override { chance.seed(seed); }
-    Machine choose(const History& seen) override {
-        if (seen.a.plays == 0 || seen.b.plays == 0) {
-            return seen.a.plays == seen.b.plays ? chance.choice()
-                   : seen.a.plays == 0          ? Machine::A
-                                                : Machine::B;
+
+    // The choice after `seenA` and `seenB`; `chance` breaks a tie.
+    [[nodiscard]] Machine choose(Seen seenA, Seen seenB, Chance& chance) const {
+        if (seenA.plays == 0 || seenB.plays == 0) {
+            return seenA.plays == seenB.plays ? chance.choice() : seenA.plays == 0 ? Machine::A : Machine::B;
         }
-        const int plays = seen.plays();
+        const int plays = seenA.plays + seenB.plays;
         if (plays >= tabledPlays) {
-            return larger(seen, portableLog(static_cast<double>(plays)));
+            return larger(seenA, seenB, portableLog(static_cast<double>(plays)), chance);
         }
         const auto t = static_cast<std::size_t>(plays);
         if (estimable) {
             const double rootOfCLog = rootOfC * tables.rootOfLog[t];
-            const double a = estimate(seen.a, rootOfCLog);
-            const double b = estimate(seen.b, rootOfCLog);
+            const double a = estimate(seenA, rootOfCLog);
+            const double b = estimate(seenB, rootOfCLog);
             if (std::abs(a - b) > 0x1p-40 * (a + b)) {
                 return a > b ? Machine::A : Machine::B;
             }
         }
-        return larger(seen, tables.log[t]);
+        return larger(seenA, seenB, tables.log[t], chance);
     }
 
 private:
-    [[nodiscard]] Machine larger(const History& seen, double logPlays) {
-        const double a = bound(seen.a, logPlays);
-        const double b = bound(seen.b, logPlays);
+    [[nodiscard]] Machine larger(Seen seenA, Seen seenB, double logPlays, Chance& chance) const {
+        const double a = bound(seenA, logPlays);
+        const double b = bound(seenB, logPlays);
         return a == b ? chance.choice() : a > b ? Machine::A : Machine::B;
     }
 
-    [[nodiscard]] double bound(const MachineRecord& record, double logPlays) const {
-        const auto plays = static_cast<double>(record.plays);
-        return static_cast<double>(record.won) / plays / SlotMachine::payouts.back() +
+    [[nodiscard]] double bound(Seen seen, double logPlays) const {
+        const auto plays = static_cast<double>(seen.plays);
+        return static_cast<double>(seen.won) / plays / SlotMachine::payouts.back() +
                std::sqrt(c * logPlays / plays);
     }
 
-    // `rootOfCLog` is sqrt(c) sqrt(L); the record's plays are below 8192.
-    [[nodiscard]] double estimate(const MachineRecord& record, double rootOfCLog) const {
-        const auto n = static_cast<std::size_t>(record.plays);
-        return static_cast<double>(record.won) * tables.perHundredPlays[n] +
+    // `rootOfCLog` is sqrt(c) sqrt(L); the machine's plays are below 8192.
+    [[nodiscard]] double estimate(Seen seen, double rootOfCLog) const {
+        const auto n = static_cast<std::size_t>(seen.plays);
+        return static_cast<double>(seen.won) * tables.perHundredPlays[n] +
                rootOfCLog * tables.perRootOfPlays[n];
     }
 
@@ -203,7 +309,34 @@ private:
     double rootOfC;
     bool estimable;
     const Ucb1Tables& tables = ucb1Tables();
+};
+
+class Ucb1 final : public Policy {
+public:
+    explicit Ucb1(double c) : rule(c) {}
+    void start(std::uint32_t seed) override { chance.seed(seed); }
+    Machine choose(const History& seen) override {
+        return rule.choose(seenOf(seen.a), seenOf(seen.b), chance);
+    }
+
+private:
+    Ucb1Rule rule;
     Chance chance;
+};
+
+class BatchUcb1 final : public BatchPolicy {
+public:
+    explicit BatchUcb1(double c) : rule(c) {}
+    void start(std::span<const std::uint32_t> seeds) override { chances.start(seeds); }
+    void choose(const RunBatch& batch, std::span<Machine> choices) override {
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            choices[i] = rule.choose(seenOf(batch, Machine::A, i), seenOf(batch, Machine::B, i), chances[i]);
+        }
+    }
+
+private:
+    Ucb1Rule rule;
+    BatchChances chances;
 };
 
 // Thompson sampling over the four payouts: each machine's shares of 0, 1, 5
@@ -310,34 +443,61 @@ std::function<std::unique_ptr<Policy>(const Parameters&)> making(Arguments... ar
     return [arguments...](const Parameters& /*parameters*/) { return std::make_unique<Made>(arguments...); };
 }
 
+template <typename Made, typename... Arguments>
+std::function<std::unique_ptr<BatchPolicy>(const Parameters&)> makingBatch(Arguments... arguments) {
+    return [arguments...](const Parameters& /*parameters*/) { return std::make_unique<Made>(arguments...); };
+}
+
 }  // namespace
 
 const std::vector<PolicyEntry>& builtInPolicies() {
     static const std::vector<PolicyEntry> entries = {
-        {"always-a", "machine A on every play", making<Always>(Machine::A)},
-        {"always-b", "machine B on every play", making<Always>(Machine::B)},
-        {"uniform", "either machine, each with chance one half", making<Uniform>()},
+        {"always-a",
+         "machine A on every play",
+         making<Always>(Machine::A),
+         {},
+         makingBatch<BatchAlways>(Machine::A)},
+        {"always-b",
+         "machine B on every play",
+         making<Always>(Machine::B),
+         {},
+         makingBatch<BatchAlways>(Machine::B)},
+        {"uniform",
+         "either machine, each with chance one half",
+         making<Uniform>(),
+         {},
+         makingBatch<BatchUniform>()},
         {"epsilon-greedy",
          "either machine with chance epsilon, else the better seen",
          [](const Parameters& parameters) {
              return std::make_unique<EpsilonGreedy>(parameters.number("epsilon", defaultEpsilon));
          },
          {{"epsilon", defaultEpsilon, "the chance of a random machine, from 0 to 1",
-           from(0.0, 1.0, "must be a number from 0 to 1")}}},
+           from(0.0, 1.0, "must be a number from 0 to 1")}},
+         [](const Parameters& parameters) {
+             return std::make_unique<BatchEpsilonGreedy>(parameters.number("epsilon", defaultEpsilon));
+         }},
         {"explore-then-commit",
          "each machine in turn, then the better seen for good",
          [](const Parameters& parameters) {
              return std::make_unique<ExploreThenCommit>(
                  static_cast<int>(parameters.number("explore", defaultExplore)));
          },
-         {{"explore", defaultExplore, "plays on each first, a whole number", wholeCount}}},
+         {{"explore", defaultExplore, "plays on each first, a whole number", wholeCount}},
+         [](const Parameters& parameters) {
+             return std::make_unique<BatchExploreThenCommit>(
+                 static_cast<int>(parameters.number("explore", defaultExplore)));
+         }},
         {"ucb1",
          "the larger bound mean / 100 + sqrt(c ln t / n)",
          [](const Parameters& parameters) {
              return std::make_unique<Ucb1>(parameters.number("c", defaultC));
          },
          {{"c", defaultC, "the weight of exploration in the bound, at least 0",
-           from(0.0, std::numeric_limits<double>::max(), "must be a finite number, at least 0")}}},
+           from(0.0, std::numeric_limits<double>::max(), "must be a finite number, at least 0")}},
+         [](const Parameters& parameters) {
+             return std::make_unique<BatchUcb1>(parameters.number("c", defaultC));
+         }},
         {"thompson",
          "Thompson sampling of the shares of the four payouts",
          [](const Parameters& parameters) {

@@ -115,11 +115,12 @@ public:
     // same s.
     void seed(std::uint32_t seed);
 
-    // Uniform in [0, 1): the top 53 bits of one output, times 2^-53.
-    double uniform();
+    // Uniform in [0, 1): the top 53 bits of one output, times 2^-53. Inline,
+    // as choice() is: both are exact under any compiler flags.
+    double uniform() { return static_cast<double>(engine() >> 11U) * 0x1.0p-53; }
 
     // A or B, each with chance one half: A when one uniform() is below 0.5.
-    Machine choice();
+    Machine choice() { return uniform() < 0.5 ? Machine::A : Machine::B; }
 
     // Standard normal, by a ziggurat of 256 layers: one output gives the
     // layer (its low 8 bits), the sign (bit 8) and the point in the layer
@@ -174,6 +175,8 @@ public:
     virtual Machine choose(const History& seen) = 0;
 };
 
+class BatchPolicy;
+
 // One setting that a policy declares, with its default.
 struct Setting {
     std::string key;
@@ -208,6 +211,10 @@ struct PolicyEntry {
     std::string summary;
     std::function<std::unique_ptr<Policy>(const Parameters&)> make;
     std::vector<Setting> parameters{};
+    // The same policy written for many runs at once (see BatchPolicy), if
+    // it is: the lab then plays each block of runs in step with it, and
+    // each run's choices must be those that `make`'s policy makes for it.
+    std::function<std::unique_ptr<BatchPolicy>(const Parameters&)> makeBatch{};
 };
 
 // The lab's own policies, in the order that `all` runs them.
@@ -254,6 +261,111 @@ struct RunResult {
     // on the other; zero when the means are equal.
     double pseudoRegret = 0.0;
     int bestMachinePlays = 0;  // plays on a machine whose mean is the highest
+};
+
+namespace detail {
+
+// What RunBatch keeps of its runs, lane by lane (one lane a run), in one
+// object, so that the compiler sees that no two arrays overlap.
+struct BatchLanes {
+    static constexpr std::size_t size = 64;
+    template <typename T>
+    using Lanes = std::array<T, size>;
+    // One machine as seen by every run, and the generator values at which
+    // each run's machine pays more: a value below bound[0] pays 0, below
+    // bound[1] 1, below bound[2] 5, and any other 100.
+    struct Record {
+        Lanes<int> plays{};
+        Lanes<std::int64_t> won{};
+        std::array<Lanes<int>, SlotMachine::payouts.size()> paid{};
+        std::array<Lanes<int>, SlotMachine::payouts.size() - 1> bound{};
+    };
+    Lanes<std::uint32_t> state{};    // each run's casino generator
+    std::array<Record, 2> record{};  // A's, then B's
+    Lanes<int> onB{};                // 1 where the next play is B's
+};
+
+}  // namespace detail
+
+// Runs of one experiment played in step: every run has its own casino, seed
+// and history, and one play() advances every run by one play of the machine
+// chosen for it, working on several runs at once. A run sees, pays and ends
+// exactly as it does when played alone. What each run has seen is kept
+// machine by machine as arrays over the runs, ready for a policy that looks
+// at all runs at once (and for numpy).
+class RunBatch {
+public:
+    // The most runs in one batch.
+    static constexpr std::size_t capacity = detail::BatchLanes::size;
+
+    // Runs first to first + count - 1 of `experiment`, 1 <= count <=
+    // capacity, each with its casino built and nothing played. The
+    // experiment is not checked (see runPolicy). Throws std::invalid_argument
+    // for a count outside 1..capacity.
+    RunBatch(const Experiment& experiment, int first, std::size_t count);
+
+    [[nodiscard]] std::size_t size() const { return count; }
+    // The plays that every run has made so far.
+    [[nodiscard]] int plays() const { return made; }
+    // Each run's seed, which also starts its policy's chance.
+    [[nodiscard]] std::span<const std::uint32_t> seeds() const { return {seed.data(), count}; }
+    // The expectations that run i's machines were built with.
+    [[nodiscard]] BuiltExpectations built(std::size_t run) const { return builtWith[run]; }
+    // Each run's casino generator state: its next value is drawn from the
+    // state's next step.
+    [[nodiscard]] std::span<const std::uint32_t> generatorStates() const {
+        return {lanes.state.data(), count};
+    }
+
+    // What each run has seen of `machine`: its plays, coins won, and plays
+    // that paid SlotMachine::payouts[tier].
+    [[nodiscard]] std::span<const int> plays(Machine machine) const {
+        return {lanes.record[index(machine)].plays.data(), count};
+    }
+    [[nodiscard]] std::span<const std::int64_t> won(Machine machine) const {
+        return {lanes.record[index(machine)].won.data(), count};
+    }
+    [[nodiscard]] std::span<const int> paid(Machine machine, std::size_t tier) const {
+        return {lanes.record[index(machine)].paid.at(tier).data(), count};
+    }
+    // What run i has seen, as a policy of one run sees it.
+    [[nodiscard]] History history(std::size_t run) const;
+
+    // One play of every run: run i plays choices[i] (as many as the runs).
+    // Throws std::invalid_argument for another number of choices.
+    void play(std::span<const Machine> choices);
+    // One play of every run, each on `machine`.
+    void play(Machine machine);
+
+private:
+    static std::size_t index(Machine machine) { return machine == Machine::A ? 0 : 1; }
+
+    std::size_t count;
+    int made = 0;
+    std::array<std::uint32_t, capacity> seed{};
+    std::array<BuiltExpectations, capacity> builtWith{};
+    detail::BatchLanes lanes;
+};
+
+// A policy written for many runs at once: it chooses the next machine of
+// every run of a RunBatch in one call. Each run keeps its own chance and
+// state, and its choices are the same as when the run is played alone.
+class BatchPolicy {
+public:
+    BatchPolicy() = default;
+    BatchPolicy(const BatchPolicy&) = delete;
+    BatchPolicy& operator=(const BatchPolicy&) = delete;
+    BatchPolicy(BatchPolicy&&) = delete;
+    BatchPolicy& operator=(BatchPolicy&&) = delete;
+    virtual ~BatchPolicy() = default;
+
+    // Starts the runs of a batch, at most RunBatch::capacity: run i's own
+    // chance restarts from seeds[i], and nothing carries over from earlier
+    // runs.
+    virtual void start(std::span<const std::uint32_t> seeds) = 0;
+    // The machine of every run's next play: choices[i] for run i of `batch`,
+    // the batch that start() was given the seeds of.
+    virtual void choose(const RunBatch& batch, std::span<Machine> choices) = 0;
 };
 
 // A 95% confidence interval of a mean: mean - t sd / sqrt(n) to

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BuiltIn.h"
+#include "Experiment.h"
+#include "MiniCasino.h"
+
+namespace {
+
+// The same entry without its batch: its blocks are played one run at a time.
+lab::PolicyEntry oneRunAtATime(const lab::PolicyEntry& entry) {
+    lab::PolicyEntry alone = entry;
+    alone.makeBatch = nullptr;
+    return alone;
+}
+
+struct BatchCase {
+    const char* name;
+    int runs;
+    double expA;
+    double expB;
+    int plays;
+    std::map<std::string, double, std::less<>> settings;  // by "policy.key"
+};
+
+class BatchPlays : public testing::TestWithParam<BatchCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BatchPlays,
+    testing::Values(
+        BatchCase{"Defaults", 64, 1.2, 1.1, 720, {}},
+        BatchCase{"HiddenPartialBlock", 130, -1.0, -1.0, 300, {}},
+        BatchCase{"OneHiddenOnePlay", 70, -1.0, 1.1, 1, {}},
+        BatchCase{"EqualMeans", 65, 0.3, 0.5, 200, {{"ucb1.c", 0.0}, {"epsilon-greedy.epsilon", 1.0}}},
+        BatchCase{"ExtremeSettings",
+                  3,
+                  5.35,
+                  0.6,
+                  9000,
+                  {{"ucb1.c", 1e-300}, {"epsilon-greedy.epsilon", 0.0}, {"explore-then-commit.explore", 0}}},
+        BatchCase{"LongExploration",
+                  5,
+                  1.2,
+                  1.1,
+                  2000,
+                  {{"ucb1.c", 1e300}, {"explore-then-commit.explore", 1500}}}),
+    [](const testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+// Every block of every built-in policy with a batch, played in step, gives
+// the runs, bankrolls, regrets and curve that its runs give one at a time.
+TEST_P(BatchPlays, AsTheirRunsPlayAlone) {
+    const BatchCase& row = GetParam();
+    lab::Experiment experiment;
+    experiment.runs = row.runs;
+    experiment.firstSeed = 4294967270U;  // wraps to 0 in the first block
+    experiment.expA = row.expA;
+    experiment.expB = row.expB;
+    experiment.plays = row.plays;
+    for (const auto& [setting, value] : row.settings) {
+        const std::size_t dot = setting.find('.');
+        experiment.parameters[setting.substr(0, dot)][setting.substr(dot + 1)] = value;
+    }
+    const std::vector<int> checkpoints = lab::curvePlays(row.plays);
+    const std::int64_t blocks = (row.runs + lab::blockRuns - 1) / lab::blockRuns;
+    for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
+        if (!entry.makeBatch) {
+            continue;
+        }
+        const lab::Parameters parameters = lab::policyParameters(experiment, entry);
+        for (std::int64_t block = 0; block < blocks; ++block) {
+            const lab::BlockResult batch =
+                lab::playBlock(experiment, entry, parameters, block, checkpoints, true);
+            const lab::BlockResult alone =
+                lab::playBlock(experiment, oneRunAtATime(entry), parameters, block, checkpoints, true);
+            // Byte for byte: every figure, the curve's statistics among them.
+            ASSERT_EQ(lab::blockBytes(batch), lab::blockBytes(alone)) << entry.name << ", block " << block;
+            ASSERT_FALSE(batch.runs.empty());
+        }
+    }
+}
+
+// Run i plays B on the plays where (seed + play) is a multiple of 3, so that
+// every step mixes the two machines across the runs.
+bool playsB(std::uint32_t seed, int play) { return (seed + static_cast<std::uint32_t>(play)) % 3U == 0; }
+
+TEST(RunBatch, MixedChoicesPayAndRecordAsTheCasinoDoes) {
+    lab::Experiment experiment;
+    experiment.firstSeed = 4000000000U;
+    for (const double hidden : {1.0, -1.0}) {
+        experiment.expA = 1.2 * hidden;
+        experiment.expB = 4.0 * hidden;
+        constexpr std::size_t runs = 37;
+        lab::RunBatch batch(experiment, 5, runs);
+        std::vector<std::unique_ptr<MiniCasino>> casinos;
+        std::vector<lab::History> seen(runs);
+        for (std::size_t i = 0; i < runs; ++i) {
+            ASSERT_EQ(batch.seeds()[i], experiment.firstSeed + 5 + i);
+            const BuiltExpectations built =
+                builtExpectations(experiment.expA, experiment.expB, batch.seeds()[i]);
+            EXPECT_EQ(batch.built(i).a, built.a);
+            EXPECT_EQ(batch.built(i).b, built.b);
+        }
+        std::vector<lab::Machine> choices(runs);
+        for (int play = 0; play < 400; ++play) {
+            for (std::size_t i = 0; i < runs; ++i) {
+                choices[i] = playsB(batch.seeds()[i], play) ? lab::Machine::B : lab::Machine::A;
+            }
+            batch.play(choices);
+        }
+        ASSERT_EQ(batch.plays(), 400);
+        // Each casino is played after the batch: building one reseeds the
+        // thread's generator.
+        for (std::size_t i = 0; i < runs; ++i) {
+            MiniCasino casino(experiment.expA, experiment.expB, batch.seeds()[i]);
+            lab::History expected;
+            for (int play = 0; play < 400; ++play) {
+                const auto machine = playsB(batch.seeds()[i], play) ? lab::Machine::B : lab::Machine::A;
+                expected.record(machine, casino.playMachine(static_cast<MiniCasino::Machine>(machine)));
+            }
+            const lab::History history = batch.history(i);
+            for (const auto& [got, want] :
+                 {std::pair{history.a, expected.a}, std::pair{history.b, expected.b}}) {
+                ASSERT_EQ(got.plays, want.plays) << "run " << i;
+                ASSERT_EQ(got.won, want.won) << "run " << i;
+                ASSERT_EQ(got.paid, want.paid) << "run " << i;
+            }
+            EXPECT_EQ(batch.won(lab::Machine::B)[i], expected.b.won);
+            EXPECT_EQ(batch.paid(lab::Machine::A, 3)[i], expected.a.paid[3]);
+        }
+    }
+}
+
+TEST(RunBatch, RefusesSizesThatDoNotFit) {
+    const lab::Experiment experiment;
+    EXPECT_THROW(lab::RunBatch(experiment, 0, 0), std::invalid_argument);
+    EXPECT_THROW(lab::RunBatch(experiment, 0, lab::RunBatch::capacity + 1), std::invalid_argument);
+    lab::RunBatch batch(experiment, 0, 3);
+    const std::vector<lab::Machine> two(2, lab::Machine::A);
+    EXPECT_THROW(batch.play(two), std::invalid_argument);
+    EXPECT_THROW((void)batch.paid(lab::Machine::A, SlotMachine::payouts.size()), std::out_of_range);
+    EXPECT_EQ(batch.plays(), 0);
+}
+
+TEST(RunBatch, AnEntryWhoseBatchIsMissingFailsItsRuns) {
+    lab::PolicyEntry entry = builtIn("always-a");
+    entry.makeBatch = [](const lab::Parameters&) { return std::unique_ptr<lab::BatchPolicy>(); };
+    lab::Experiment experiment;
+    experiment.runs = 3;
+    EXPECT_THROW(lab::runPolicy(experiment, entry, {}), std::runtime_error);
+}
+
+}  // namespace
