@@ -337,7 +337,13 @@ BlockResult playBatch(const Experiment& experiment, const PolicyEntry& policy, c
     std::array<Machine, blockRuns> choices{};
     const std::span<Machine> chosen(choices.data(), runs);
     std::size_t checkpoint = 0;
+    // The stop hook: a look every stopCheckPlays plays of the block's runs
+    // together, which the batch makes a step at a time.
+    constexpr int stepsBetweenLooks = std::max(1, stopCheckPlays / blockRuns);
     for (int play = 1; play <= experiment.plays; ++play) {
+        if (play % stepsBetweenLooks == 0) {
+            throwIfStopped();
+        }
         agent->choose(batch, chosen);
         batch.play(chosen);
         if (checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
@@ -381,6 +387,7 @@ BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, c
     const auto first = static_cast<int>(block * blockRuns);
     const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
     if (policy.makeBatch) {
+        throwIfStopped();
         return playBatch(experiment, policy, parameters, first, last, checkpoints, keepRuns);
     }
     const bool curve = !checkpoints.empty();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -155,6 +156,32 @@ TEST(RunBatch, AnEntryWhoseBatchIsMissingFailsItsRuns) {
     lab::Experiment experiment;
     experiment.runs = 3;
     EXPECT_THROW(lab::runPolicy(experiment, entry, {}), std::runtime_error);
+}
+
+// A batch policy that asks the runs to stop as they start, as Ctrl-C would.
+class StopsAtTheStart final : public lab::BatchPolicy {
+public:
+    void start(std::span<const std::uint32_t> /*seeds*/) override { lab::requestStop(2); }
+    void choose(const lab::RunBatch& /*batch*/, std::span<lab::Machine> choices) override {
+        std::fill(choices.begin(), choices.end(), lab::Machine::A);
+    }
+};
+
+TEST(RunBatch, AStopEndsABlockWithinAFewThousandPlays) {
+    lab::PolicyEntry entry = builtIn("always-a");
+    entry.makeBatch = [](const lab::Parameters&) { return std::make_unique<StopsAtTheStart>(); };
+    lab::Experiment experiment;
+    experiment.runs = 64;
+    experiment.plays = 2'000'000;  // hundreds of looks
+    try {
+        lab::playBlock(experiment, entry, {}, 0, {}, false);
+        ADD_FAILURE() << "the block played to its end";
+    } catch (const lab::Stopped& stopped) {
+        EXPECT_EQ(stopped.signal(), 2);
+    }
+    // A stop asked for before the block: none of it is played.
+    EXPECT_THROW(lab::playBlock(experiment, builtIn("always-a"), {}, 0, {}, false), lab::Stopped);
+    lab::clearStop();
 }
 
 }  // namespace
