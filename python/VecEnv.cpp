@@ -8,8 +8,9 @@
 // expectations take the first draws of the seed's sequence, A's first), each
 // play is one step of its own state paid by the machine's value bounds, and
 // a reset without a seed goes on with the same casino and state. The
-// environments share nothing, so a step splits them into ranges, one per
-// thread, and gives the same numbers for any count of threads.
+// environments share nothing, so the threads of a step share them in ranges,
+// whichever thread takes which, with the same numbers for any count of
+// threads.
 
 #include "VecEnv.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -68,15 +70,20 @@ struct Built {
     double meanB = 0.0;
 };
 
-// Threads that run the parts of one job at a time. run(job) calls job(part)
-// for part 0 on the calling thread and for parts 1 to count() - 1 on the
-// workers, and returns when every part is done. The workers sleep between
-// jobs and end with the object.
+// Threads that share the ranges of one job at a time. run(total, job)
+// calls job(first, last) for ranges that together cover 0 to total once,
+// each of at most `chunk` entries, on the calling thread and on the workers
+// that wake while ranges are left, and returns the sum of what the calls
+// returned once all are done. The calling thread takes ranges from the
+// start, so that a worker that the system leaves asleep holds nothing back;
+// the workers sleep between jobs and end with the object.
 class Workers {
 public:
-    explicit Workers(unsigned count) {
-        for (unsigned part = 1; part < count; ++part) {
-            threads.emplace_back([this, part] { work(part); });
+    using Job = std::function<py::ssize_t(py::ssize_t, py::ssize_t)>;
+
+    Workers(unsigned count, py::ssize_t chunk) : chunk(chunk) {
+        for (unsigned worker = 1; worker < count; ++worker) {
+            threads.emplace_back([this] { work(); });
         }
     }
     Workers(const Workers&) = delete;
@@ -94,54 +101,77 @@ public:
         }
     }
 
-    [[nodiscard]] unsigned count() const { return static_cast<unsigned>(threads.size()) + 1U; }
-
     // `job` must not throw.
-    void run(const std::function<void(unsigned)>& job) {
-        if (threads.empty()) {
-            job(0);
-            return;
+    py::ssize_t run(py::ssize_t total, const Job& job) {
+        if (threads.empty() || total <= chunk) {
+            return job(0, total);
         }
         {
             const std::lock_guard lock(mutex);
             current = &job;
-            pending = threads.size();
+            size = total;
+            next.store(0);
+            sum.store(0);
             ++generation;
         }
-        wake.notify_all();
-        job(0);
+        // As many workers as there are ranges beyond the caller's first.
+        const auto wanted =
+            std::min<py::ssize_t>(static_cast<py::ssize_t>(threads.size()), (total - 1) / chunk);
+        for (py::ssize_t worker = 0; worker < wanted; ++worker) {
+            wake.notify_one();
+        }
+        drain(job);
         std::unique_lock lock(mutex);
-        finished.wait(lock, [this] { return pending == 0; });
+        // Every range has been taken; those that workers took are done when
+        // no worker is inside the job.
+        finished.wait(lock, [this] { return active == 0; });
         current = nullptr;
+        return sum.load();
     }
 
 private:
-    void work(unsigned part) {
-        std::uint64_t done = 0;
+    void drain(const Job& job) {
         for (;;) {
-            const std::function<void(unsigned)>* job = nullptr;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this, done] { return stopping || generation != done; });
-                if (stopping) {
-                    return;
-                }
-                done = generation;
-                job = current;
+            const py::ssize_t first = next.fetch_add(chunk);
+            if (first >= size) {
+                return;
             }
-            (*job)(part);
-            const std::lock_guard lock(mutex);
-            if (--pending == 0) {
+            sum.fetch_add(job(first, std::min(first + chunk, size)));
+        }
+    }
+
+    void work() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this, seen] { return stopping || generation != seen; });
+            if (stopping) {
+                return;
+            }
+            seen = generation;
+            if (current == nullptr) {
+                continue;  // the job was done before this worker woke
+            }
+            const Job& job = *current;
+            ++active;
+            lock.unlock();
+            drain(job);
+            lock.lock();
+            if (--active == 0) {
                 finished.notify_one();
             }
         }
     }
 
+    const py::ssize_t chunk;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable finished;
-    const std::function<void(unsigned)>* current = nullptr;
-    std::size_t pending = 0;
+    const Job* current = nullptr;  // the job being run, else null
+    py::ssize_t size = 0;          // its total
+    std::atomic<py::ssize_t> next{0};
+    std::atomic<py::ssize_t> sum{0};
+    unsigned active = 0;  // workers inside the job
     std::uint64_t generation = 0;
     bool stopping = false;
     std::vector<std::thread> threads;
@@ -189,7 +219,7 @@ public:
           episodes(static_cast<std::size_t>(count)),
           built(static_cast<std::size_t>(count)),
           unbuilt(count),
-          workers(static_cast<unsigned>(std::clamp<py::ssize_t>(threads, 1, count))) {}
+          workers(static_cast<unsigned>(std::clamp<py::ssize_t>(threads, 1, count)), chunk) {}
 
     // Whether each environment has a casino: false until its first reset.
     [[nodiscard]] py::array_t<bool> hasCasino() const {
@@ -321,6 +351,10 @@ private:
 
     py::tuple stepChecked(const std::int64_t* action);
 
+    // The environments a thread steps at a time, about 10 microseconds'
+    // work: the threads share a step in ranges of this size.
+    static constexpr py::ssize_t chunk = 2048;
+
     py::ssize_t count;
     double expA;
     double expB;
@@ -364,11 +398,7 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
     std::int64_t* seedOut = seedInfo.mutable_data();
     bool* seedMaskOut = seedMask.mutable_data();
 
-    const unsigned parts = workers.count();
-    std::vector<py::ssize_t> endedIn(parts);
-    const std::function<void(unsigned)> job = [&](unsigned part) {
-        const py::ssize_t first = count * part / parts;
-        const py::ssize_t last = count * (part + 1) / parts;
+    const Workers::Job job = [&](py::ssize_t first, py::ssize_t last) {
         const std::int64_t stake = money;
         const std::int64_t episodePlays = plays;
         py::ssize_t endedHere = 0;
@@ -421,16 +451,12 @@ py::tuple VecCasino::stepChecked(const std::int64_t* action) {
             payoutOut[i] = paid;
             bankrollOut[i] = left;
         }
-        endedIn[static_cast<std::size_t>(part)] = endedHere;
+        return endedHere;
     };
     {
         const py::gil_scoped_release release;
-        workers.run(job);
-    }
-    // In NextStep mode every environment that had ended was reset above.
-    ended = 0;
-    for (const py::ssize_t endedHere : endedIn) {
-        ended += endedHere;
+        // In NextStep mode every environment that had ended was reset above.
+        ended = workers.run(count, job);
     }
 
     py::dict infos;

@@ -159,17 +159,20 @@ def test_without_a_seed_each_environment_draws_one_and_then_goes_on_with_its_cas
     np.testing.assert_array_equal(infos["seed"][infos["_seed"]], seeds[[0, 2]])
 
 
-def test_the_numbers_do_not_depend_on_threads():
-    def run(threads):
-        vec = VecCasinoEnv(37, exp_a=-1, exp_b=-1, money=3, plays=8, autoreset_mode="SameStep", threads=threads)
+@pytest.mark.parametrize("mode", ["NextStep", "SameStep"])
+def test_the_numbers_do_not_depend_on_threads(mode):
+    def run(n, threads):
+        vec = VecCasinoEnv(n, exp_a=-1, exp_b=-1, money=3, plays=8, autoreset_mode=mode, threads=threads)
         rng = np.random.default_rng(3)
         results = [vec.reset(seed=900)]
-        results += [vec.step(rng.integers(0, 2, size=37)) for _ in range(25)]
+        results += [vec.step(rng.integers(0, 2, size=n)) for _ in range(25)]
         return results
 
-    alone = run(1)
-    for threads in (2, 5, 37, 64):
-        assert_same(run(threads), alone, f"threads={threads}")
+    # The threads share a step in ranges of 2048 environments: 37 fit in one, 6500 take four, the last one short.
+    for n, counts in [(37, (2, 64)), (6500, (2, 3, 4, 9))]:
+        alone = run(n, 1)
+        for threads in counts:
+            assert_same(run(n, threads), alone, f"{n} environments, threads={threads}")
 
 
 def test_the_spaces_and_metadata_are_gymnasiums_batched_ones():
