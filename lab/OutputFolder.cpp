@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <locale>
 #include <stdexcept>
@@ -10,11 +12,15 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <process.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -57,6 +63,12 @@ private:
     int descriptor;
 };
 
+#endif
+
+#ifdef _WIN32
+int processId() { return _getpid(); }
+#else
+int processId() { return static_cast<int>(::getpid()); }
 #endif
 
 class RealFileSystem final : public FileOperations {
@@ -128,6 +140,56 @@ public:
         std::error_code error;
         fs::rename(from, to, error);
         return error;
+    }
+
+    std::error_code exchange(const fs::path& first, const fs::path& second) override {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+        if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
+            return lastError();
+        }
+        return {};
+#else
+        static_cast<void>(first);
+        static_cast<void>(second);
+        return std::make_error_code(std::errc::operation_not_supported);
+#endif
+    }
+
+    std::error_code link(const fs::path& from, const fs::path& to) override {
+#ifdef _WIN32
+        std::error_code error;
+        fs::create_hard_link(from, to, error);
+        return error;
+#else
+        return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0 ? std::error_code()
+                                                                              : lastError();
+#endif
+    }
+
+    std::error_code matchFolder(const fs::path& like, const fs::path& folder) override {
+#if defined(__linux__)
+        struct stat wanted {};
+        if (::lstat(like.c_str(), &wanted) != 0) {
+            return lastError();
+        }
+        const ssize_t attributes = ::llistxattr(like.c_str(), nullptr, 0);
+        if (attributes != 0) {
+            return std::make_error_code(std::errc::operation_not_supported);
+        }
+        struct stat made {};
+        if (::lstat(folder.c_str(), &made) != 0) {
+            return lastError();
+        }
+        if ((made.st_uid != wanted.st_uid || made.st_gid != wanted.st_gid) &&
+            ::lchown(folder.c_str(), wanted.st_uid, wanted.st_gid) != 0) {
+            return std::make_error_code(std::errc::operation_not_supported);
+        }
+        return ::chmod(folder.c_str(), wanted.st_mode & 07777) == 0 ? std::error_code() : lastError();
+#else
+        static_cast<void>(like);
+        static_cast<void>(folder);
+        return std::make_error_code(std::errc::operation_not_supported);
+#endif
     }
 
     std::error_code remove(const fs::path& path) override {
@@ -395,6 +457,15 @@ bool readRecord(const fs::path& record, std::vector<std::string>& names) {
     return file.eof();
 }
 
+// The name that an exchange record holds: a folder beside, named so that
+// nothing else is taken for it. False for a file that is no such record.
+bool readExchange(const fs::path& record, std::string& name) {
+    std::ifstream file(record, std::ios::binary);
+    const std::string prefix = std::string(exchangeName) + "-";
+    return std::getline(file, name) && name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
+           name.find_first_of("/\\") == std::string::npos && file.peek() == std::ifstream::traits_type::eof();
+}
+
 // The experiment's files and `names`, each once.
 std::vector<std::string> ownedNames(const std::vector<std::string>& names) {
     std::vector<std::string> owned(experimentFiles.begin(), experimentFiles.end());
@@ -408,33 +479,59 @@ std::vector<std::string> ownedNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void OutputFolder::recover() {
-    const fs::path record = target / recordName;
-    PathStatus found;
-    std::vector<std::string> names;
+void OutputFolder::removeExchangeLeft() {
+    // An exchange cut short: the folder beside that its record names holds
+    // the earlier experiment or the unfinished new one, never the one in
+    // place, and goes. Its name is the killed process's own (its id and the
+    // time), so no other process uses it.
+    for (const fs::path& exchangeRecord : {target / exchangeName, staging / exchangeName}) {
+        std::string name;
+        PathStatus found;
+        if (readExchange(exchangeRecord, name) && !files.status(target.parent_path() / name, found) &&
+            found.type == PathStatus::Type::folder) {
+            if (const std::error_code error = files.remove(target.parent_path() / name)) {
+                throw std::runtime_error("cannot remove what a killed minicasino-lab left beside " +
+                                         folder.string() + ": " + error.message());
+            }
+        }
+    }
+    if (const std::error_code error = files.remove(target / exchangeName)) {
+        throw std::runtime_error("cannot remove what a killed minicasino-lab left in " + folder.string() +
+                                 ": " + error.message());
+    }
+}
+
+void OutputFolder::rollForward(const std::vector<std::string>& names) {
     const auto failed = [this](std::error_code error) {
         return std::runtime_error("cannot complete the commit that a killed minicasino-lab left in " +
                                   folder.string() + ": " + error.message());
     };
+    for (const std::string& name : ownedNames(names)) {
+        PathStatus waiting;
+        std::error_code error;
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            error = files.remove(target / name);
+        } else if (!files.status(staging / name, waiting) && waiting.type == PathStatus::Type::file) {
+            error = files.rename(staging / name, target / name);
+        }
+        if (error) {
+            throw failed(error);
+        }
+    }
+    if (const std::error_code error = files.sync(target)) {
+        throw failed(error);
+    }
+}
+
+void OutputFolder::recover() {
+    removeExchangeLeft();
+    const fs::path record = target / recordName;
+    PathStatus found;
+    std::vector<std::string> names;
     if (!files.status(record, found) && found.type == PathStatus::Type::file && readRecord(record, names)) {
         // The new files were whole and flushed before the record was
         // written: the commit goes on from where it stopped.
-        for (const std::string& name : ownedNames(names)) {
-            PathStatus waiting;
-            const bool listed = std::find(names.begin(), names.end(), name) != names.end();
-            if (listed && !files.status(staging / name, waiting) && waiting.type == PathStatus::Type::file) {
-                if (const std::error_code error = files.rename(staging / name, target / name)) {
-                    throw failed(error);
-                }
-            } else if (!listed) {
-                if (const std::error_code error = files.remove(target / name)) {
-                    throw failed(error);
-                }
-            }
-        }
-        if (const std::error_code error = files.sync(target)) {
-            throw failed(error);
-        }
+        rollForward(names);
     }
     // The record first: without it, what is left is never completed.
     std::error_code error = files.remove(record);
@@ -445,7 +542,8 @@ void OutputFolder::recover() {
         error = files.remove(staging);
     }
     if (error) {
-        throw failed(error);
+        throw std::runtime_error("cannot remove what a killed minicasino-lab left in " + folder.string() +
+                                 ": " + error.message());
     }
 }
 
@@ -474,13 +572,145 @@ void OutputFolder::commit() {
             throw std::runtime_error("cannot write into the folder " + folder.string() + ": " +
                                      error.message());
         }
-        writeRecord();
-        moveIn();
+        if (!exchangeIn()) {
+            writeRecord();
+            moveIn();
+        }
     } catch (const std::runtime_error&) {
         discard();
         throw;
     }
     discard();
+}
+
+namespace {
+
+// True for the names that the lab keeps in a folder besides the experiment.
+bool labsOwn(const std::string& name) { return name.rfind(".minicasino-lab.", 0) == 0; }
+
+// The names in `folder` other than `owned` and the lab's own but the lock,
+// into `others`: false if it cannot be listed or holds a folder.
+bool otherFiles(FileOperations& files, const fs::path& folder, const std::vector<std::string>& owned,
+                std::vector<std::string>& others) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (std::find(owned.begin(), owned.end(), name) != owned.end() ||
+            (labsOwn(name) && name != lockFileName)) {
+            continue;
+        }
+        PathStatus found;
+        if (files.status(entry->path(), found) || found.type == PathStatus::Type::folder) {
+            return false;
+        }
+        others.push_back(name);
+    }
+    return !error;
+}
+
+}  // namespace
+
+fs::path OutputFolder::makeBeside() {
+    // A name of this process's own beside the folder (its id, the time and a
+    // count), written first into the staging folder, where the next run
+    // looks if this one is killed.
+    static int made = 0;
+    for (;;) {
+        const std::string name = std::string(exchangeName) + "-" + std::to_string(processId()) + "-" +
+                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                                 "-" + std::to_string(made++);
+        std::ofstream record;
+        if (files.open(record, staging / exchangeName)) {
+            return {};
+        }
+        record << name << '\n';
+        if (files.close(record) || files.sync(staging / exchangeName) || files.sync(staging)) {
+            return {};
+        }
+        const std::error_code error = files.makeFolder(target.parent_path() / name);
+        if (!error) {
+            return target.parent_path() / name;
+        }
+        if (error != std::errc::file_exists) {
+            return {};
+        }
+    }
+}
+
+bool OutputFolder::undoExchange(const fs::path& beside, const std::vector<std::string>& movedIn) {
+    bool back = true;
+    for (const std::string& name : movedIn) {
+        back = !files.rename(beside / name, staging / name) && back;
+    }
+    // Kept in mind until it is gone, so that discard() tries again.
+    if (!beside.empty() && files.remove(beside)) {
+        leftBeside = beside;
+    }
+    files.remove(staging / exchangeName);
+    files.sync(staging);
+    if (!back) {
+        throw std::runtime_error("cannot write into the folder " + folder.string() +
+                                 ": its new files could not be taken back after a failed exchange");
+    }
+    return false;
+}
+
+bool OutputFolder::exchangeIn() {
+    // The whole folder is exchanged with one built beside it: the new files,
+    // and a second name (a hard link) of every other file in the folder, the
+    // lock's included, so that those stay the same files. Not for a folder
+    // that holds a folder of the user's, nor for the working folder, which a
+    // shell would keep: those take the record's way. Every step before the
+    // exchange is undone on a failure, and the record's way is taken.
+#ifndef __linux__
+    return false;  // only Linux exchanges two folders
+#endif
+    std::error_code error;
+    std::vector<std::string> names(opened.size());
+    std::transform(opened.begin(), opened.end(), names.begin(), [](const auto& file) { return file->name; });
+    const std::vector<std::string> owned = ownedNames(names);
+    std::vector<std::string> others;
+    if (fs::equivalent(fs::current_path(error), target, error) || target.parent_path() == target ||
+        !otherFiles(files, target, owned, others)) {
+        return false;
+    }
+    const fs::path beside = makeBeside();
+    std::vector<std::string> movedIn;
+    if (beside.empty() || files.link(staging / exchangeName, beside / exchangeName)) {
+        return undoExchange(beside, movedIn);
+    }
+    if (std::any_of(others.begin(), others.end(), [&](const std::string& name) {
+            return static_cast<bool>(files.link(target / name, beside / name));
+        })) {
+        return undoExchange(beside, movedIn);
+    }
+    for (const std::string& name : names) {
+        if (files.rename(staging / name, beside / name)) {
+            return undoExchange(beside, movedIn);
+        }
+        movedIn.push_back(name);
+    }
+    if (files.matchFolder(target, beside) || files.sync(beside) || files.exchange(target, beside)) {
+        return undoExchange(beside, movedIn);
+    }
+    // The new experiment is in place. What follows only tidies; a run
+    // killed meanwhile leaves what the next one removes.
+    files.sync(target.parent_path());
+    // A file that the user made in the folder while it was being exchanged
+    // is moved across rather than removed with the earlier experiment.
+    std::vector<std::string> madeMeanwhile;
+    otherFiles(files, beside, owned, madeMeanwhile);
+    for (const std::string& name : madeMeanwhile) {
+        PathStatus found;
+        if (!files.status(target / name, found) && found.type == PathStatus::Type::missing) {
+            files.rename(beside / name, target / name);
+        }
+    }
+    if (!files.remove(beside)) {
+        files.remove(target / exchangeName);
+    }
+    files.sync(target);
+    return true;
 }
 
 void OutputFolder::writeRecord() {
@@ -587,6 +817,9 @@ void OutputFolder::discard() noexcept {
         file->stream.close();
     }
     opened.clear();
+    if (!leftBeside.empty() && !files.remove(leftBeside)) {
+        leftBeside.clear();
+    }
     if (!staging.empty()) {
         // The record first: without it, whatever is left is a run's to
         // remove, never a commit to complete.

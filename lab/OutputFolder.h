@@ -66,6 +66,20 @@ public:
     virtual std::error_code sync(const std::filesystem::path& path) = 0;
     // Renames `from` to `to`, which must not be a folder.
     virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Exchanges the folders `first` and `second` in one step
+    // (renameat2's RENAME_EXCHANGE), on Linux only: elsewhere, and where the
+    // file system cannot, std::errc::operation_not_supported or the system's
+    // error.
+    virtual std::error_code exchange(const std::filesystem::path& first,
+                                     const std::filesystem::path& second) = 0;
+    // Makes `to` a second name of the file `from`, a symbolic link itself
+    // and not what it points to.
+    virtual std::error_code link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Gives the folder `folder` the permissions and the owner of `like`:
+    // std::errc::operation_not_supported where it cannot give all that
+    // `like` has (another owner, extended attributes).
+    virtual std::error_code matchFolder(const std::filesystem::path& like,
+                                        const std::filesystem::path& folder) = 0;
     // Removes `path`, with everything below it if it is a folder; a missing
     // one is no error. A symbolic link is removed, not followed.
     virtual std::error_code remove(const std::filesystem::path& path) = 0;
@@ -93,6 +107,9 @@ inline constexpr const char* lockFileName = ".minicasino-lab.lock";
 inline constexpr const char* stagingName = ".minicasino-lab.staging";
 inline constexpr const char* recordName = ".minicasino-lab.commit";
 inline constexpr const char* newRecordName = ".minicasino-lab.commit.new";
+// Where a folder is exchanged whole: the name of the folder beside it that
+// is exchanged with it, as a file of that name inside both.
+inline constexpr const char* exchangeName = ".minicasino-lab.exchange";
 
 // The files of an experiment: the lab's and plot-lab's picture. A commit
 // leaves none of an earlier experiment's beside the new one's.
@@ -141,6 +158,11 @@ private:
     [[nodiscard]] std::runtime_error failure(const std::string& name, std::error_code error) const;
     void checkPath();
     void recover();
+    void removeExchangeLeft();
+    void rollForward(const std::vector<std::string>& names);
+    std::filesystem::path makeBeside();
+    bool undoExchange(const std::filesystem::path& beside, const std::vector<std::string>& movedIn);
+    bool exchangeIn();
     void writeRecord();
     void moveIn();
     void discard() noexcept;
@@ -151,7 +173,8 @@ private:
     std::filesystem::path staging;  // the staging folder inside it
     std::unique_ptr<FileLock> lock;
     std::vector<std::unique_ptr<File>> opened;
-    bool recorded = false;  // the commit's record is in the folder
+    bool recorded = false;             // the commit's record is in the folder
+    std::filesystem::path leftBeside;  // a folder beside that an exchange could not remove
 };
 
 }  // namespace minicasino::lab

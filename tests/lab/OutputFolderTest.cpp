@@ -28,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::error_code code(std::errc error) { return std::make_error_code(error); }
+
 // The real file system with a fault put in wherever a test says.
 class FaultyFiles final : public lab::FileOperations {
 public:
@@ -46,6 +48,9 @@ public:
     };
     bool counting = false;
     int steps = 0;
+    // False: exchange() says the file system cannot, as off Linux, and the
+    // commit takes the way of its record.
+    bool exchanges = true;
     // What status() says, given what the real one says.
     std::function<void(const fs::path&, lab::PathStatus&)> onStatus = [](const fs::path&, lab::PathStatus&) {
     };
@@ -92,6 +97,24 @@ public:
         const std::error_code error = onRename(from, to);
         return error ? error : real.rename(from, to);
     }
+    std::error_code exchange(const fs::path& first, const fs::path& second) override {
+        if (const std::error_code error = step("exchange " + first.filename().string())) {
+            return error;
+        }
+        return exchanges ? real.exchange(first, second) : code(std::errc::operation_not_supported);
+    }
+    std::error_code link(const fs::path& from, const fs::path& to) override {
+        if (const std::error_code error = step("link " + from.filename().string())) {
+            return error;
+        }
+        return real.link(from, to);
+    }
+    std::error_code matchFolder(const fs::path& like, const fs::path& folder) override {
+        if (const std::error_code error = step("matchFolder " + like.filename().string())) {
+            return error;
+        }
+        return real.matchFolder(like, folder);
+    }
     std::error_code remove(const fs::path& path) override {
         if (const std::error_code error = step("remove " + path.filename().string())) {
             return error;
@@ -120,8 +143,6 @@ private:
     lab::FileOperations& real = lab::fileSystem();
     int closes = 0;
 };
-
-std::error_code code(std::errc error) { return std::make_error_code(error); }
 
 std::string contents(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -217,6 +238,27 @@ TEST(OutputFolder, CommitReplacesTheExperimentAndLeavesNothingBeside) {
     EXPECT_EQ(snapshot(earlier.parent), earlier.after);
 }
 
+// The user's own files stay the same files (a folder exchanged whole takes
+// a second name of each), and so does a folder of the user's inside, where
+// the folder is not exchanged.
+TEST(OutputFolder, TheUsersFilesStayTheSameFiles) {
+    for (const bool withFolder : {false, true}) {
+        SCOPED_TRACE(withFolder ? "with a folder of the user's" : "with files only");
+        Earlier earlier(withFolder ? "users-folder" : "users-files");
+        if (withFolder) {
+            fs::create_directories(earlier.out / "mine");
+            std::ofstream(earlier.out / "mine" / "data.txt") << "mine too\n";
+            earlier.after["out/mine"] = "<folder>";
+            earlier.after["out/mine/data.txt"] = "mine too\n";
+        }
+        const fs::path kept = earlier.parent.parent_path() / (earlier.parent.filename().string() + ".kept");
+        fs::create_hard_link(earlier.out / "notes.txt", kept);
+        earlier.write(lab::fileSystem());
+        EXPECT_TRUE(fs::equivalent(earlier.out / "notes.txt", kept));
+        EXPECT_EQ(snapshot(earlier.parent), earlier.after);
+    }
+}
+
 TEST(OutputFolder, AFolderDestroyedUncommittedLeavesItAsItWas) {
     const Earlier earlier("uncommitted");
     {
@@ -296,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(OutputFolderFault, KeepsTheEarlierFilesAndNamesTheFile) {
     const Earlier earlier(GetParam().name);
     FaultyFiles files;
+    files.exchanges = false;
     GetParam().set(files);
     const std::string message = failureOf([&] { earlier.write(files); });
     EXPECT_EQ(message, "cannot write " + (earlier.out / GetParam().file).string() + ": " +
@@ -307,28 +350,32 @@ TEST_P(OutputFolderFault, KeepsTheEarlierFilesAndNamesTheFile) {
 // leaves the earlier experiment, one that says nothing the new one, each
 // whole at once, and whatever a failed tidying left, the next run removes.
 TEST(OutputFolder, AFaultAtAnyStepOfACommitLeavesOneWholeExperiment) {
-    int steps = 0;
-    for (int fault = 0; fault <= steps; ++fault) {
-        SCOPED_TRACE("the fault at step " + std::to_string(fault));
-        const Earlier earlier("fault-at-" + std::to_string(fault));
-        FaultyFiles files;
-        std::string failed;
-        files.onStep = [&](int step, const std::string& what) {
-            steps = std::max(steps, step + 1);
-            if (step == fault) {
-                failed = what;
-                return code(std::errc::io_error);
-            }
-            return std::error_code();
-        };
-        const std::string message = failureOf([&] { earlier.write(files); });
-        SCOPED_TRACE("which is " + failed + ", and said '" + message + "'");
-        const auto& expected = message.empty() ? earlier.after : earlier.before;
-        EXPECT_EQ(experimentOf(earlier.parent), expected);
-        tidy(earlier.out);
-        EXPECT_EQ(snapshot(earlier.parent), expected);
+    for (const bool exchanges : {true, false}) {
+        int steps = 0;
+        for (int fault = 0; fault <= steps; ++fault) {
+            SCOPED_TRACE(std::string(exchanges ? "exchanged" : "by the record") + ", the fault at step " +
+                         std::to_string(fault));
+            const Earlier earlier("fault-at-" + std::to_string(fault) + (exchanges ? "x" : ""));
+            FaultyFiles files;
+            files.exchanges = exchanges;
+            std::string failed;
+            files.onStep = [&](int step, const std::string& what) {
+                steps = std::max(steps, step + 1);
+                if (step == fault) {
+                    failed = what;
+                    return code(std::errc::io_error);
+                }
+                return std::error_code();
+            };
+            const std::string message = failureOf([&] { earlier.write(files); });
+            SCOPED_TRACE("which is " + failed + ", and said '" + message + "'");
+            const auto& expected = message.empty() ? earlier.after : earlier.before;
+            EXPECT_EQ(experimentOf(earlier.parent), expected);
+            tidy(earlier.out);
+            EXPECT_EQ(snapshot(earlier.parent), expected);
+        }
+        EXPECT_GT(steps, 12);
     }
-    EXPECT_GT(steps, 12);
 }
 
 #ifndef _WIN32
@@ -336,40 +383,45 @@ TEST(OutputFolder, AFaultAtAnyStepOfACommitLeavesOneWholeExperiment) {
 // the next run on the folder finds one whole experiment, the new one once
 // the commit's record was written, and nothing else of the commit's.
 TEST(OutputFolder, AKillAtAnyStepOfACommitLeavesOneWholeExperiment) {
-    bool finished = false;
-    int earlierOnes = 0;
-    int newOnes = 0;
-    for (int kill = 0; !finished; ++kill) {
-        SCOPED_TRACE("the kill at step " + std::to_string(kill));
-        const Earlier earlier("kill-at-" + std::to_string(kill));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            FaultyFiles files;
-            files.onStep = [kill](int step, const std::string&) {
-                if (step == kill) {
-                    std::raise(SIGKILL);
-                }
-                return std::error_code();
-            };
-            earlier.write(files);
-            _exit(0);
+    for (const bool exchanges : {true, false}) {
+        bool finished = false;
+        int earlierOnes = 0;
+        int newOnes = 0;
+        for (int kill = 0; !finished; ++kill) {
+            SCOPED_TRACE(std::string(exchanges ? "exchanged" : "by the record") + ", the kill at step " +
+                         std::to_string(kill));
+            const Earlier earlier("kill-at-" + std::to_string(kill) + (exchanges ? "x" : ""));
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                FaultyFiles files;
+                files.exchanges = exchanges;
+                files.onStep = [kill](int step, const std::string&) {
+                    if (step == kill) {
+                        std::raise(SIGKILL);
+                    }
+                    return std::error_code();
+                };
+                earlier.write(files);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+            // A reader sees one whole experiment already, where the folder is
+            // exchanged, or where the commit's record is not yet written.
+            const bool recorded = fs::exists(earlier.out / lab::recordName);
+            const bool isNew = experimentOf(earlier.parent) == earlier.after;
+            EXPECT_TRUE((recorded && !exchanges) || isNew || experimentOf(earlier.parent) == earlier.before);
+            tidy(earlier.out);
+            EXPECT_EQ(snapshot(earlier.parent), recorded || isNew ? earlier.after : earlier.before);
+            (recorded || isNew ? newOnes : earlierOnes) += finished ? 0 : 1;
+            ASSERT_LT(kill, 100);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
-        // Without a record, a reader sees one whole experiment already.
-        const bool recorded = fs::exists(earlier.out / lab::recordName);
-        const bool isNew = experimentOf(earlier.parent) == earlier.after;
-        EXPECT_TRUE(recorded || isNew || experimentOf(earlier.parent) == earlier.before);
-        tidy(earlier.out);
-        EXPECT_EQ(snapshot(earlier.parent), recorded || isNew ? earlier.after : earlier.before);
-        (recorded || isNew ? newOnes : earlierOnes) += finished ? 0 : 1;
-        ASSERT_LT(kill, 100);
+        EXPECT_GT(earlierOnes, 0);
+        EXPECT_GT(newOnes, 0);
     }
-    EXPECT_GT(earlierOnes, 0);
-    EXPECT_GT(newOnes, 0);
 }
 #endif
 
@@ -422,6 +474,7 @@ TEST(OutputFolder, AFailedMoveTakesOutTheNewFilesThatReplacedNothing) {
     fs::remove(earlier.out / "summary.json");
     earlier.before = snapshot(earlier.parent);
     FaultyFiles files;
+    files.exchanges = false;
     files.onRename = [](const fs::path& from, const fs::path& to) {
         return intoOut(from, to) && to.filename() == "curves.csv" ? code(std::errc::io_error)
                                                                   : std::error_code();
@@ -437,6 +490,7 @@ TEST(OutputFolder, AFailedMoveTakesOutTheNewFilesThatReplacedNothing) {
 TEST(OutputFolder, EarlierFilesThatCannotBePutBackAreKeptAndNamed) {
     const Earlier earlier("not-put-back");
     FaultyFiles files;
+    files.exchanges = false;
     files.onRename = [](const fs::path& from, const fs::path& to) {
         const bool back = from.parent_path().filename() == "earlier";
         return back || (intoOut(from, to) && to.filename() == "curves.csv") ? code(std::errc::io_error)
@@ -462,6 +516,7 @@ TEST(OutputFolder, AFolderThatDisappearsFailsNamingTheFile) {
 #else
     const Earlier earlier("disappears");
     FaultyFiles files;
+    files.exchanges = false;
     bool removed = false;
     files.onRename = [&](const fs::path&, const fs::path& to) {
         if (!removed && to.parent_path().filename() == "earlier") {
