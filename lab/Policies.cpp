@@ -344,13 +344,18 @@ private:
 // that counts `prior` plays of each payout. Each play draws one share vector
 // per machine, A's first, through Gamma variates, and plays the machine whose
 // drawn mean payout is higher; a further draw decides a tie.
-class Thompson final : public Policy {
+using Paid = std::array<int, SlotMachine::payouts.size()>;
+
+class ThompsonSampler {
 public:
-    explicit Thompson(double prior) : prior(prior), shapesA(unplayed(prior)), shapesB(unplayed(prior)) {}
-    void start(std::uint32_t seed) override { chance.seed(seed); }
-    Machine choose(const History& seen) override {
-        const Drawn a = draw(seen.a, shapesA);
-        const Drawn b = draw(seen.b, shapesB);
+    explicit ThompsonSampler(double prior)
+        : prior(prior), shapesA(unplayed(prior)), shapesB(unplayed(prior)) {}
+    void start(std::uint32_t seed) { chance.seed(seed); }
+    // The choice after plays that paid each payout paidA[tier] times on A
+    // and paidB[tier] times on B.
+    Machine choose(const Paid& paidA, const Paid& paidB) {
+        const Drawn a = draw(paidA, shapesA);
+        const Drawn b = draw(paidB, shapesB);
         // The drawn means, compared without dividing: the totals are positive.
         const double meanA = a.payout * b.total;
         const double meanB = b.payout * a.total;
@@ -365,7 +370,8 @@ private:
     };
 
     // The posterior's shape for one payout, kept with the count it was made
-    // for: one play changes one count, so at most one shape a play is made.
+    // for: one play changes one count, so at most one shape a play is made,
+    // and a shape kept from another run is the same for the same count.
     struct Shape {
         int paid;
         Chance::GammaShape shape;
@@ -378,12 +384,12 @@ private:
         return {none, none, none, none};
     }
 
-    Drawn draw(const MachineRecord& record, Shapes& shapes) {
+    Drawn draw(const Paid& paid, Shapes& shapes) {
         std::array<double, SlotMachine::payouts.size()> shares{};
         for (std::size_t tier = 0; tier < shares.size(); ++tier) {
             Shape& cached = shapes[tier];
-            if (cached.paid != record.paid[tier]) {
-                cached.paid = record.paid[tier];
+            if (cached.paid != paid[tier]) {
+                cached.paid = paid[tier];
                 cached.shape = Chance::GammaShape(prior + cached.paid);
             }
             shares[tier] = chance.gamma(cached.shape);
@@ -400,6 +406,48 @@ private:
     Chance chance;
     Shapes shapesA;
     Shapes shapesB;
+};
+
+class Thompson final : public Policy {
+public:
+    explicit Thompson(double prior) : sampler(prior) {}
+    void start(std::uint32_t seed) override { sampler.start(seed); }
+    Machine choose(const History& seen) override { return sampler.choose(seen.a.paid, seen.b.paid); }
+
+private:
+    ThompsonSampler sampler;
+};
+
+class BatchThompson final : public BatchPolicy {
+public:
+    explicit BatchThompson(double prior)
+        : samplers(made(prior, std::make_index_sequence<RunBatch::capacity>())) {}
+    void start(std::span<const std::uint32_t> seeds) override {
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            samplers.at(i).start(seeds[i]);
+        }
+    }
+    void choose(const RunBatch& batch, std::span<Machine> choices) override {
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            choices[i] = samplers[i].choose(paidOf(batch, Machine::A, i), paidOf(batch, Machine::B, i));
+        }
+    }
+
+private:
+    template <std::size_t... Runs>
+    static std::array<ThompsonSampler, sizeof...(Runs)> made(double prior,
+                                                             std::index_sequence<Runs...> /*runs*/) {
+        return {((void)Runs, ThompsonSampler(prior))...};
+    }
+    static Paid paidOf(const RunBatch& batch, Machine machine, std::size_t run) {
+        Paid paid{};
+        for (std::size_t tier = 0; tier < paid.size(); ++tier) {
+            paid[tier] = batch.paid(machine, tier)[run];
+        }
+        return paid;
+    }
+
+    std::array<ThompsonSampler, RunBatch::capacity> samplers;
 };
 
 }  // namespace
@@ -504,7 +552,10 @@ const std::vector<PolicyEntry>& builtInPolicies() {
              return std::make_unique<Thompson>(parameters.number("prior", defaultPrior));
          },
          {{"prior", defaultPrior, "the prior's count of each payout, above 0",
-           [](double value) { return value > 0.0 ? std::string() : "must be a finite number above 0"; }}}},
+           [](double value) { return value > 0.0 ? std::string() : "must be a finite number above 0"; }}},
+         [](const Parameters& parameters) {
+             return std::make_unique<BatchThompson>(parameters.number("prior", defaultPrior));
+         }},
     };
     return entries;
 }
