@@ -59,14 +59,20 @@ MINICASINO_LANES void playChosen(BatchLanes& lanes) {
         const int value = platform::next(lanes.state[i]);
         const int toB = lanes.onB[i];
         const int toA = 1 - toB;
-        const int one = value >= (toB != 0 ? b.bound[0][i] : a.bound[0][i]) ? 1 : 0;
-        const int five = value >= (toB != 0 ? b.bound[1][i] : a.bound[1][i]) ? 1 : 0;
-        const int hundred = value >= (toB != 0 ? b.bound[2][i] : a.bound[2][i]) ? 1 : 0;
+        // All ones where B plays, else 0: both machines' bounds are read and
+        // one is kept, so that no lane branches.
+        const int onB = -toB;
+        const auto chosen = [&](std::size_t tier) {
+            return (a.bound[tier][i] & ~onB) | (b.bound[tier][i] & onB);
+        };
+        const int one = value >= chosen(0) ? 1 : 0;
+        const int five = value >= chosen(1) ? 1 : 0;
+        const int hundred = value >= chosen(2) ? 1 : 0;
         const int payout = toOne * one + toFive * five + toHundred * hundred;
         a.plays[i] += toA;
         b.plays[i] += toB;
-        a.won[i] += toA != 0 ? payout : 0;
-        b.won[i] += toB != 0 ? payout : 0;
+        a.won[i] += payout & ~onB;
+        b.won[i] += payout & onB;
         a.paid[0][i] += toA & (1 - one);
         b.paid[0][i] += toB & (1 - one);
         a.paid[1][i] += toA & (one - five);

@@ -106,17 +106,35 @@ private:
     Chance chance;
 };
 
+// Its choices do not depend on what the runs have seen, so each run's are
+// drawn `ahead` plays at a time, one run after the other: the run's chance
+// stays in the cache while it draws them.
 class BatchUniform final : public BatchPolicy {
 public:
-    void start(std::span<const std::uint32_t> seeds) override { chances.start(seeds); }
+    void start(std::span<const std::uint32_t> seeds) override {
+        chances.start(seeds);
+        used = ahead;
+    }
     void choose(const RunBatch& /*batch*/, std::span<Machine> choices) override {
-        for (std::size_t i = 0; i < choices.size(); ++i) {
-            choices[i] = chances[i].choice();
+        if (used == ahead) {
+            for (std::size_t i = 0; i < choices.size(); ++i) {
+                Chance& chance = chances[i];
+                std::generate(drawnAhead.at(i).begin(), drawnAhead.at(i).end(),
+                              [&chance] { return chance.choice(); });
+            }
+            used = 0;
         }
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            choices[i] = drawnAhead[i][used];
+        }
+        ++used;
     }
 
 private:
+    static constexpr std::size_t ahead = 64;
     BatchChances chances;
+    std::array<std::array<Machine, ahead>, RunBatch::capacity> drawnAhead{};
+    std::size_t used = ahead;
 };
 
 // With chance epsilon a machine chosen uniformly, else the greedy one: one
