@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "CommandLine.h"
 #include "Experiment.h"
 #include "Memory.h"
+#include "OutputFolder.h"
 #include "Report.h"
 #include "RunPoint.h"
 
@@ -271,6 +273,28 @@ PolicyResult runHoldingGil(const Experiment& experiment, const PolicyEntry& poli
     return runPolicy(experiment, policy, oneThread);
 }
 
+// Runs `write`, a step of writing an output folder, without the GIL. Its
+// failure, whose message names the folder or the file, raises OSError; a stop
+// or a shortage of memory goes on as it is.
+template <typename Write>
+void writeFolder(const Write& write) {
+    std::string failure;
+    {
+        const py::gil_scoped_release noGil;
+        try {
+            write();
+        } catch (const Stopped&) {
+            throw;
+        } catch (const std::runtime_error& error) {
+            failure = error.what();
+        }
+    }
+    if (!failure.empty()) {
+        PyErr_SetString(PyExc_OSError, failure.c_str());
+        throw py::error_already_set();
+    }
+}
+
 // What to keep of the runs besides the summary: each run's row (runs.csv),
 // and the curve of each policy (curves.csv).
 struct Keep {
@@ -283,16 +307,32 @@ struct Keep {
 // runs.csv (None unless `keep.runs`) and of curves.csv without the point and
 // the policy, the (point, policy, rows) of each stretch of rows in them, the
 // command line's table, and the summary as sweep.csv's text (a row per point
-// and policy, for a run without a sweep too).
-py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& ownPolicies, Keep keep) {
+// and policy, for a run without a sweep too). Unless `out` is empty, the
+// files of minicasino-lab --out are written into the folder `out` as the
+// command line writes them, runs.csv as the runs complete, and committed
+// whole once every point has run; the folder is left as it was if the run
+// fails or stops first.
+py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& ownPolicies, Keep keep,
+                      const std::string& out) {
+    const std::vector<std::string> sweptKeys = settings.sweep.keys();
+    const bool swept = !sweptKeys.empty();
     PointHooks hooks;
     hooks.threads = threadsOr(settings.threads);
-    hooks.curve = keep.curve;
+    hooks.curve = keep.curve || !out.empty();
+    std::unique_ptr<OutputFolder> folder;
+    std::ofstream* runsCsv = nullptr;
+    if (!out.empty()) {
+        writeFolder([&] {
+            folder = std::make_unique<OutputFolder>(out);
+            runsCsv = &folder->open("runs.csv");
+            *runsCsv << (swept ? "point," : "") << runsHeader << '\n';
+        });
+    }
     RunColumns runs;
     if (keep.runs) {
         runs.reserve(settings);
-        hooks.onRun = [&runs](const PolicyEntry& /*policy*/, const RunResult& result) { runs.add(result); };
     }
+    std::string prefix;
     hooks.onProgress = checkSignals;
     hooks.run = [&ownPolicies](const Experiment& experiment, const PolicyEntry& policy,
                                const RunOptions& options) {
@@ -307,6 +347,18 @@ py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& 
         hooks.startPolicy = [&runCounts, &settings, index](const PolicyEntry& policy) {
             runCounts.append(py::make_tuple(index, policy.name, settings.experiment.runs));
         };
+        prefix = swept ? std::to_string(index) + "," : std::string();
+        if (keep.runs || runsCsv != nullptr) {
+            hooks.onRun = [&runs, &prefix, runsCsv, keep](const PolicyEntry& policy,
+                                                          const RunResult& result) {
+                if (keep.runs) {
+                    runs.add(result);
+                }
+                if (runsCsv != nullptr) {
+                    *runsCsv << runsRow(prefix, policy.name, result);
+                }
+            };
+        }
         points.push_back(runPoint(settings, index, hooks));
     }
 
@@ -318,8 +370,29 @@ py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& 
             curveCounts.append(py::make_tuple(index, result.name, result.curve.size()));
         }
     }
+    const nlohmann::ordered_json summary = summaryJson(settings, points, MINICASINO_VERSION);
+    if (folder) {
+        writeFolder([&] {
+            throwIfStopped();
+            folder->open("summary.json") << jsonText(summary, 2) << '\n';
+            std::ofstream& curvesCsv = folder->open("curves.csv");
+            curvesCsv << (swept ? "point," : "") << curvesHeader << '\n';
+            for (std::size_t index = 0; index < points.size(); ++index) {
+                for (const PolicyResult& result : points[index].results) {
+                    writeCurveRows(curvesCsv, result, swept ? std::to_string(index) + "," : std::string());
+                }
+            }
+            if (swept) {
+                std::ofstream& sweepCsv = folder->open("sweep.csv");
+                sweepCsv << sweepHeader(sweptKeys, settings.baseline.has_value()) << '\n';
+                for (const PointResults& point : points) {
+                    writeSweepRows(sweepCsv, point, settings.baseline);
+                }
+            }
+            folder->commit();
+        });
+    }
     // The command line's table, and sweep.csv's rows for any run.
-    const std::vector<std::string> sweptKeys = settings.sweep.keys();
     std::ostringstream table;
     writeTable(table, sweptKeys, points, settings.baseline);
     std::ostringstream rows;
@@ -328,15 +401,16 @@ py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& 
         writeSweepRows(rows, point, settings.baseline);
     }
     const py::object runColumns = keep.runs ? py::object(std::move(runs).columns()) : py::object(py::none());
-    return py::make_tuple(jsonText(summaryJson(settings, points, MINICASINO_VERSION)), runColumns,
-                          std::move(curves).columns(), runCounts, curveCounts, table.str(), rows.str());
+    return py::make_tuple(jsonText(summary), runColumns, std::move(curves).columns(), runCounts, curveCounts,
+                          table.str(), rows.str());
 }
 
 // What _run gives lab.run, as runSettings gives it, for one point without a
 // baseline: `policies` are built-in names and (name, factory) pairs. A
 // setting that the library refuses raises ValueError naming it as lab.run
 // does.
-py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads, Keep keep) {
+py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads, Keep keep,
+              const std::string& out) {
     Settings settings;
     settings.experiment = experiment;
     settings.threads = threads;
@@ -355,7 +429,7 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
         }
     }
     try {
-        return interruptible([&] { return runSettings(settings, ownPolicies, keep); });
+        return interruptible([&] { return runSettings(settings, ownPolicies, keep, out); });
     } catch (const SettingError& error) {
         throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
     }
@@ -366,8 +440,8 @@ py::tuple run(const Experiment& experiment, const py::list& policies, std::optio
 // names and (name, factory) pairs among them. What it gives lab.run is
 // runSettings'. A setting that the command line refuses raises ValueError
 // with the refusal's first line.
-py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve,
-                    bool keepRuns) {
+py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve, bool keepRuns,
+                    const std::string& out) {
     std::vector<PolicyEntry> ownPolicies;
     for (const py::handle policy : policies) {
         if (!py::isinstance<py::str>(policy)) {
@@ -378,15 +452,15 @@ py::tuple runPoints(const std::vector<std::string>& args, const py::list& polici
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
-    std::ostringstream out;
+    std::ostringstream printed;
     std::ostringstream err;
-    std::variant<Settings, int> parsed = parseCommandLine(argv, {out, err, false}, ownPolicies);
+    std::variant<Settings, int> parsed = parseCommandLine(argv, {printed, err, false}, ownPolicies);
     if (std::holds_alternative<int>(parsed)) {
         const std::string text = err.str();
         throw py::value_error(text.substr(0, text.find('\n')));
     }
     return interruptible([&] {
-        return runSettings(std::get<Settings>(parsed), ownPolicies, {keepRuns, curve});
+        return runSettings(std::get<Settings>(parsed), ownPolicies, {keepRuns, curve}, out);
     });
 }
 
@@ -453,7 +527,7 @@ Python and in C++, and a Python port of a built-in policy gives its results.
         "_run",
         [](int runs, std::uint32_t firstSeed, double expA, double expB, int money, int plays,
            const std::map<std::string, std::map<std::string, double>>& params, const py::list& policies,
-           std::optional<int> threads, bool curve, bool keepRuns) {
+           std::optional<int> threads, bool curve, bool keepRuns, const std::string& out) {
             Experiment experiment;
             experiment.runs = runs;
             experiment.firstSeed = firstSeed;
@@ -464,11 +538,11 @@ Python and in C++, and a Python port of a built-in policy gives its results.
             for (const auto& [policy, values] : params) {
                 experiment.parameters[policy].insert(values.begin(), values.end());
             }
-            return run(experiment, policies, threads, {keepRuns, curve});
+            return run(experiment, policies, threads, {keepRuns, curve}, out);
         },
         "The runner behind minicasino.lab.run, which checks and converts its arguments first.");
     module.def(
         "_run_points", &runPoints, py::arg("args"), py::arg("policies"), py::arg("curve"),
-        py::arg("keep_runs"),
+        py::arg("keep_runs"), py::arg("out"),
         "The runner behind minicasino.lab.run with a sweep or a baseline: the command line's options.");
 }

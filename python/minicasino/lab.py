@@ -13,6 +13,7 @@ import json
 import math
 import numbers
 import operator
+import os
 import re
 
 import numpy as np
@@ -340,7 +341,21 @@ def _result(found, point):
                   table, rows)
 
 
-def _run_swept(chosen, given, settings, threads, curve, keep_runs, sweep, baseline):
+def _out(out):
+    """The folder of run(out=...) as a text, or "" for none."""
+    if out is None:
+        return ""
+    if not isinstance(out, (str, os.PathLike)):
+        raise ValueError(f"out: must be a folder's path (a str or a path), not {out!r}")
+    folder = os.fspath(out)
+    if not isinstance(folder, str):
+        raise ValueError(f"out: must be a folder's path (a str or a path), not {out!r}")
+    if folder == "" or "\0" in folder:
+        raise ValueError(f"out: must name a folder, not {out!r}")
+    return folder
+
+
+def _run_swept(chosen, given, settings, threads, curve, keep_runs, sweep, baseline, out):
     """run() with a sweep or a baseline, through the command line's own checks and runner."""
     texts = _sweeps(sweep) if sweep is not None else []
     swept_keys = {text.split("=", 1)[0] for text in texts}
@@ -365,7 +380,7 @@ def _run_swept(chosen, given, settings, threads, curve, keep_runs, sweep, baseli
             raise ValueError(f"baseline: must be True or a policy's name, not {baseline!r}")
         args.append(f"--baseline={baseline}")
     try:
-        found = _run_points(args, chosen, curve, keep_runs)
+        found = _run_points(args, chosen, curve, keep_runs, out)
     except ValueError as error:
         raise ValueError(_python_setting(str(error))) from None
     return _result(found, point=texts != [])
@@ -373,7 +388,7 @@ def _run_swept(chosen, given, settings, threads, curve, keep_runs, sweep, baseli
 
 def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, money=1000, plays=720,
         epsilon=None, explore=None, params=None, threads=None, curve=False, sweep=None, baseline=None,
-        keep_runs=True):
+        keep_runs=True, out=None):
     """Runs policies over many seeds, as minicasino-lab does, and returns a Result.
 
     Every setting is the command line's, under the same name with
@@ -416,9 +431,15 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
                 policy's name; each other policy's summary gains "paired"
     keep_runs   keep every run's row in Result.runs (True); False keeps only
                 the summary and the curves, in far less memory
+    out         a folder (a str or a path) to write the experiment's files
+                into, exactly as --out writes them: summary.json, runs.csv,
+                curves.csv, and sweep.csv under a sweep, made whole or not at
+                all; the curves are then collected too
 
     A bad setting raises ValueError, naming it; a bad sweep or baseline,
-    with the command line's own refusal. The built-in policies run
+    with the command line's own refusal. A folder that cannot be written
+    raises OSError, naming it, and is left as it was, as it is when the run
+    fails or stops. The built-in policies run
     on `threads` threads without the GIL, so other Python threads go on;
     policies of your own run on the calling thread, which keeps the GIL
     (threads would only take turns with it), with the same results as for
@@ -438,6 +459,8 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
                 "exp_a": _expectation("exp_a", exp_a), "exp_b": _expectation("exp_b", exp_b),
                 "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
     threads = None if threads is None else _whole("threads", threads, *_INT_RANGE)
+    folder = _out(out)
     if sweep is not None or (baseline is not None and baseline is not False):
-        return _run_swept(chosen, given, settings, threads, bool(curve), bool(keep_runs), sweep, baseline)
-    return _result(_run(*settings.values(), given, chosen, threads, bool(curve), bool(keep_runs)), point=False)
+        return _run_swept(chosen, given, settings, threads, bool(curve), bool(keep_runs), sweep, baseline, folder)
+    return _result(_run(*settings.values(), given, chosen, threads, bool(curve), bool(keep_runs), folder),
+                   point=False)

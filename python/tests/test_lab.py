@@ -16,6 +16,7 @@ import pytest
 from minicasino import lab
 
 PAYOUTS = (0, 1, 5, 100)
+LAB_FILES = ("summary.json", "runs.csv", "curves.csv", "sweep.csv")
 
 
 def command_line(out, policies, settings, params=None, extra=()):
@@ -41,6 +42,15 @@ def csv_columns(path):
     return {name: [row[name] for row in rows] for name in rows[0]}
 
 
+def assert_same_files(written, expected):
+    """The experiment's files in `written` are those in `expected`, byte for byte, and nothing else is."""
+    names = sorted(name for name in os.listdir(expected) if name in LAB_FILES)
+    assert sorted(name for name in os.listdir(written) if not name.startswith(".")) == names
+    for name in names:
+        with open(written / name, "rb") as got, open(expected / name, "rb") as wanted:
+            assert got.read() == wanted.read(), name
+
+
 def assert_columns_equal(arrays, texts):
     assert list(arrays) == list(texts)
     for name, column in texts.items():
@@ -62,10 +72,11 @@ def assert_columns_equal(arrays, texts):
     ids=["hidden-1-thread", "hidden-4-threads", "params", "shorthand-wrapping-seeds"],
 )
 def test_results_equal_the_command_lines_files(tmp_path, policies, settings, params):
-    result = lab.run(policies=policies, params=params, curve=True, **settings)
+    result = lab.run(policies=policies, params=params, curve=True, out=tmp_path / "python", **settings)
     assert (result.summary, str(result) + "\n") == command_line(tmp_path, policies, settings, params)
     assert_columns_equal(result.runs, csv_columns(tmp_path / "runs.csv"))
     assert_columns_equal(result.curves, csv_columns(tmp_path / "curves.csv"))
+    assert_same_files(tmp_path / "python", tmp_path)
 
 
 class EpsilonGreedyPort(lab.Policy):
@@ -193,15 +204,49 @@ def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, 
         ({"policies": []}, "policies: none is given"),
         ({"policies": [("ucb1", FollowTheLeader)]}, "policies: 'ucb1' cannot name a policy of your own"),
         ({"policies": [("x", FollowTheLeader), ("x", FollowTheLeader)]}, "policies: 'x' is given more than once"),
+        ({"out": ""}, "out: must name a folder, not ''"),
+        ({"out": b"dir"}, r"out: must be a folder's path \(a str or a path\), not b'dir'"),
+        ({"out": "a\0b"}, "out: must name a folder"),
     ],
     ids=["runs-0", "runs-negative", "runs-2-31", "plays-0", "plays-2.5", "exp-a-nan", "exp-b-text", "exp-a-bool", "runs-bool", "exp-b-minus-inf",
          "exp-a-nan-baseline", "money", "first-seed",
          "threads-0", "param-value", "param-key", "param-not-run", "param-no-key", "epsilon-2", "epsilon-twice",
-         "unknown", "none", "built-in-name", "name-twice"],
+         "unknown", "none", "built-in-name", "name-twice", "out-empty", "out-bytes", "out-nul"],
 )
 def test_a_bad_setting_raises_value_error_naming_it(settings, message):
     with pytest.raises(ValueError, match=message):
         lab.run(**{"runs": 10, **settings})
+
+
+def folder_content(folder):
+    """Every name in `folder` with the bytes of each file."""
+    return {path.name: path.read_bytes() if path.is_file() else None for path in folder.iterdir()}
+
+
+@pytest.mark.parametrize(
+    "settings, error, message",
+    [
+        ({"policies": [("faulty", Raises)]}, ArithmeticError, "the policy's own failure"),
+        ({"policies": ["ucb1"], "params": {"ucb1.c": -1}}, ValueError, r'params\["ucb1.c"\]'),
+        ({"sweep": {"exp-b": [0.8, 1.4]}, "policies": [("faulty", Raises)]}, ArithmeticError, "own failure"),
+    ],
+    ids=["failing-policy", "bad-param", "failing-policy-swept"],
+)
+def test_a_failed_run_leaves_the_folder_as_it_was(tmp_path, settings, error, message):
+    lab.run(policies=["uniform", "ucb1"], runs=3, plays=5, sweep={"money": [4, 9]}, out=tmp_path)
+    before = folder_content(tmp_path)
+    assert set(LAB_FILES) <= set(before)
+    with pytest.raises(error, match=message):
+        lab.run(runs=20, out=tmp_path, threads=2, **settings)
+    assert folder_content(tmp_path) == before
+
+
+def test_a_folder_that_cannot_be_written_raises_os_error_naming_it(tmp_path):
+    (tmp_path / "file").write_text("mine")
+    for out in (tmp_path / "file", tmp_path / "file" / "below"):
+        with pytest.raises(OSError, match=f"^cannot make the folder {out}: "):
+            lab.run(runs=3, out=out)
+    assert folder_content(tmp_path) == {"file": b"mine"}
 
 
 def test_chance_repeats_its_numbers_and_refuses_what_it_cannot_draw():
@@ -235,7 +280,7 @@ class Slow(lab.Policy):
 try:
     print("started", flush=True)
     policy = sys.argv[1] if sys.argv[1] != "python" else ("slow", Slow)
-    lab.run(policies=[policy], runs=int(sys.argv[2]), plays=int(sys.argv[3]), threads=3)
+    lab.run(policies=[policy], runs=int(sys.argv[2]), plays=int(sys.argv[3]), threads=3, out=sys.argv[4])
 except KeyboardInterrupt:
     # Python's own handler is back.
     print("interrupted", signal.getsignal(signal.SIGINT) is signal.default_int_handler, flush=True)
@@ -246,8 +291,11 @@ except KeyboardInterrupt:
 # stop within a run ends it in time.
 @pytest.mark.parametrize("policy, runs, plays", [("thompson", 10**7, 720), ("python", 10**7, 720),
                                                  ("thompson", 64, 20_000_000)])
-def test_ctrl_c_stops_a_run_with_keyboard_interrupt(policy, runs, plays):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, policy, str(runs), str(plays)],
+def test_ctrl_c_stops_a_run_with_keyboard_interrupt(tmp_path, policy, runs, plays):
+    # The folder keeps the earlier experiment, and nothing of the stopped one.
+    lab.run(runs=2, plays=3, out=tmp_path)
+    before = folder_content(tmp_path)
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, policy, str(runs), str(plays), str(tmp_path)],
                              stdout=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "started\n"
@@ -258,6 +306,7 @@ def test_ctrl_c_stops_a_run_with_keyboard_interrupt(policy, runs, plays):
     finally:
         child.kill()
     assert (out, child.returncode) == ("interrupted True\n", 0)
+    assert folder_content(tmp_path) == before
 
 
 def test_to_pandas_gives_the_runs_or_says_what_it_needs():
@@ -324,10 +373,13 @@ def test_every_public_name_has_a_docstring():
     ids=["two-keys-named-baseline", "baseline-without-sweep"],
 )
 def test_sweeps_and_baselines_equal_the_command_lines_files(tmp_path, policies, settings, sweep, baseline):
-    result = lab.run(policies=policies, sweep=sweep, baseline=baseline, curve=True, **settings)
+    # Folders the run makes, as the command line does.
+    result = lab.run(policies=policies, sweep=sweep, baseline=baseline, curve=True, out=str(tmp_path / "py" / "out"),
+                     **settings)
     texts = lab._sweeps(sweep) if sweep is not None else []
     extra = [f"--sweep={text}" for text in texts] + ["--baseline" if baseline is True else f"--baseline={baseline}"]
     assert (result.summary, str(result) + "\n") == command_line(tmp_path, policies, settings, extra=extra)
+    assert_same_files(tmp_path / "py" / "out", tmp_path)
     assert_columns_equal(result.runs, csv_columns(tmp_path / "runs.csv"))
     assert_columns_equal(result.curves, csv_columns(tmp_path / "curves.csv"))
     assert result._repr_html_() == f"<pre>{html.escape(str(result))}\n</pre>"
