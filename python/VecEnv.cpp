@@ -219,7 +219,9 @@ public:
           episodes(static_cast<std::size_t>(count)),
           built(static_cast<std::size_t>(count)),
           unbuilt(count),
-          workers(static_cast<unsigned>(std::clamp<py::ssize_t>(threads, 1, count)), chunk) {}
+          // No more threads than ranges of a step.
+          workers(static_cast<unsigned>(std::clamp<py::ssize_t>(threads, 1, (count + chunk - 1) / chunk)),
+                  chunk) {}
 
     // Whether each environment has a casino: false until its first reset.
     [[nodiscard]] py::array_t<bool> hasCasino() const {
