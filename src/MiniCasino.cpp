@@ -104,8 +104,6 @@ std::string MiniCasino::play(std::string request) {  // NOLINT(performance-unnec
     return "ERROR";
 }
 
-int MiniCasino::playMachine(Machine machine) { return (machine == Machine::A ? machineA : machineB).play(); }
-
 double MiniCasino::getexpA() const { return expA; }
 
 double MiniCasino::getexpB() const { return expB; }

@@ -130,7 +130,7 @@ public:
 
     // Plays one machine: takes exactly one draw and returns its payout, 0, 1,
     // 5 or 100, as play("A") or play("B") would write it, without any text.
-    int playMachine(Machine machine);
+    int playMachine(Machine machine) { return (machine == Machine::A ? machineA : machineB).play(); }
 
     // The expectations exactly as given to the constructor, negative for a
     // hidden machine: never the drawn expectation.
