@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -33,6 +34,41 @@ struct BatchCase {
 };
 
 class BatchPlays : public testing::TestWithParam<BatchCase> {};
+
+// The bits of a double, so that equal figures compare equal bit for bit.
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+void expectSame(const lab::RunningStats& got, const lab::RunningStats& want, const std::string& what) {
+    ASSERT_EQ(got.count(), want.count()) << what;
+    ASSERT_EQ(bits(got.mean()), bits(want.mean())) << what;
+    ASSERT_EQ(bits(got.sd().value_or(-1.0)), bits(want.sd().value_or(-1.0))) << what;
+}
+
+// Every figure of two blocks' results, bit for bit.
+void expectSame(const lab::BlockResult& got, const lab::BlockResult& want, const std::string& what) {
+    ASSERT_EQ(got.runs.size(), want.runs.size()) << what;
+    for (std::size_t i = 0; i < got.runs.size(); ++i) {
+        const lab::RunResult& a = got.runs[i];
+        const lab::RunResult& b = want.runs[i];
+        const std::string run = what + ", run " + std::to_string(b.run);
+        ASSERT_EQ(a.run, b.run) << run;
+        ASSERT_EQ(a.seed, b.seed) << run;
+        ASSERT_EQ(bits(a.built.a), bits(b.built.a)) << run;
+        ASSERT_EQ(bits(a.built.b), bits(b.built.b)) << run;
+        ASSERT_EQ(a.playsA, b.playsA) << run;
+        ASSERT_EQ(a.playsB, b.playsB) << run;
+        ASSERT_EQ(a.finalBankroll, b.finalBankroll) << run;
+        ASSERT_EQ(bits(a.pseudoRegret), bits(b.pseudoRegret)) << run;
+        ASSERT_EQ(a.bestMachinePlays, b.bestMachinePlays) << run;
+    }
+    ASSERT_EQ(got.bankrolls, want.bankrolls) << what;
+    ASSERT_EQ(got.bestMachinePlays, want.bestMachinePlays) << what;
+    expectSame(got.pseudoRegret, want.pseudoRegret, what + ", regret");
+    ASSERT_EQ(got.curve.size(), want.curve.size()) << what;
+    for (std::size_t i = 0; i < got.curve.size(); ++i) {
+        expectSame(got.curve[i], want.curve[i], what + ", curve point " + std::to_string(i));
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BatchPlays,
@@ -81,8 +117,7 @@ TEST_P(BatchPlays, AsTheirRunsPlayAlone) {
                 lab::playBlock(experiment, entry, parameters, block, checkpoints, true);
             const lab::BlockResult alone =
                 lab::playBlock(experiment, oneRunAtATime(entry), parameters, block, checkpoints, true);
-            // Byte for byte: every figure, the curve's statistics among them.
-            ASSERT_EQ(lab::blockBytes(batch), lab::blockBytes(alone)) << entry.name << ", block " << block;
+            expectSame(batch, alone, entry.name + ", block " + std::to_string(block));
             ASSERT_FALSE(batch.runs.empty());
         }
     }

@@ -318,7 +318,8 @@ public:
     }
 
     // What each run has seen of `machine`: its plays, coins won, and plays
-    // that paid SlotMachine::payouts[tier].
+    // that paid SlotMachine::payouts[tier] (tier 0 to 3; paid throws
+    // std::out_of_range for another).
     [[nodiscard]] std::span<const int> plays(Machine machine) const {
         return {lanes.record[index(machine)].plays.data(), count};
     }
