@@ -572,6 +572,9 @@ void OutputFolder::commit() {
             throw std::runtime_error("cannot write into the folder " + folder.string() + ": " +
                                      error.message());
         }
+        // cppcheck, which does not define __linux__, takes exchangeIn for
+        // the other platforms' function that always declines.
+        // cppcheck-suppress knownConditionTrueFalse
         if (!exchangeIn()) {
             writeRecord();
             moveIn();
