@@ -11,7 +11,7 @@ import secrets
 
 import numpy as np
 
-from minicasino._minicasino import _SeparateCasino
+from minicasino._minicasino import _Episode
 
 from typing import Any, Dict
 
@@ -150,12 +150,9 @@ class CasinoEnv(_Env):
         self.render_mode = render_mode
         self.action_space = _spaces.Discrete(2)
         self.observation_space = _spaces.Box(0, 100 * plays, shape=(4,), dtype=np.int64)
-        self._casino = None
+        # The casino, the counters and each step's rule, in one C++ object.
+        self._episode = _Episode(money, plays)
         self._seed = None
-        self._seen = np.zeros(4, dtype=np.int64)
-        self._bankroll = money
-        self._steps = 0
-        self._over = True
 
     def reset(self, seed=None, options=None):
         """Starts an episode: returns ``(observation, info)``.
@@ -171,15 +168,11 @@ class CasinoEnv(_Env):
         """
         seed = _checked_seed(seed)
         super().reset(seed=seed)
-        if seed is not None or self._casino is None:
+        if seed is not None or not self._episode.has_casino:
             chosen = secrets.randbits(32) if seed is None else seed
-            self._casino = _SeparateCasino(self.exp_a, self.exp_b, chosen)
+            self._episode.build(self.exp_a, self.exp_b, chosen)
             self._seed = chosen
-        self._seen = np.zeros(4, dtype=np.int64)
-        self._bankroll = self.money
-        self._steps = 0
-        self._over = False
-        return self._seen.copy(), {"seed": self._seed, "bankroll": self._bankroll}
+        return self._episode.restart(), {"seed": self._seed, "bankroll": self.money}
 
     def step(self, action):
         """Plays one coin on machine A (action 0) or B (action 1).
@@ -189,38 +182,19 @@ class CasinoEnv(_Env):
         other action (a bool, a float and an array too) and ``RuntimeError``
         before the first ``reset`` and after the episode has ended.
         """
-        if self._over:
-            raise RuntimeError("the episode has ended or not begun: call reset() first")
-        if (isinstance(action, bool) or not isinstance(action, (int, np.integer))) or action not in (0, 1):
-            raise ValueError(f"action must be 0 (machine A) or 1 (machine B), an int, not {action!r}")
-        machine = int(action)
-        payout = self._casino.play(machine)
-        self._seen[2 * machine] += 1
-        self._seen[2 * machine + 1] += payout
-        self._bankroll += payout - 1
-        self._steps += 1
-        terminated = self._bankroll <= 0
-        truncated = not terminated and self._steps >= self.plays
-        self._over = terminated or truncated
-        info = {"payout": payout, "bankroll": self._bankroll}
-        if self._over:
-            mean_a, mean_b = self._casino.mean_a, self._casino.mean_b
-            worse_plays = self._seen[0] if mean_a < mean_b else self._seen[2] if mean_b < mean_a else 0
-            info.update(mean_a=mean_a, mean_b=mean_b, pseudo_regret=abs(mean_a - mean_b) * int(worse_plays))
-        return self._seen.copy(), payout - 1, terminated, truncated, info
+        return self._episode.step(action)
 
     def render(self):
         """With ``render_mode="ansi"``, a line of text: the plays, the coins won and the bankroll; else None."""
         if self.render_mode != "ansi":
             return None
-        plays_a, won_a, plays_b, won_b = (int(count) for count in self._seen)
-        return (f"plays {self._steps} (A {plays_a}, B {plays_b}), coins won {won_a + won_b} "
-                f"(A {won_a}, B {won_b}), bankroll {self._bankroll}")
+        plays_a, won_a, plays_b, won_b = self._episode.seen
+        return (f"plays {self._episode.steps} (A {plays_a}, B {plays_b}), coins won {won_a + won_b} "
+                f"(A {won_a}, B {won_b}), bankroll {self._episode.bankroll}")
 
     def close(self):
         """Releases the casino; the next step needs a reset."""
-        self._casino = None
-        self._over = True
+        self._episode.close()
 
 
 def _expectation(setting, value):

@@ -75,7 +75,7 @@ def test_reset_without_a_seed_goes_on_with_the_casino():
 
 
 @pytest.mark.parametrize("action", [2, -1, "A", 0.5, 1.0, True, False, np.bool_(False), np.array([0]), np.array(1),
-                                    np.float64(0), None])
+                                    np.float64(0), None, 2**70 + 1, -(2**70), np.uint64(2**64 - 1)])
 def test_an_action_other_than_0_or_1_is_refused(action):
     env = CasinoEnv()
     env.reset(seed=1)
@@ -175,6 +175,17 @@ def info_at_end(env, action=0):
         _, _, terminated, truncated, info = env.step(action)
         if terminated or truncated:
             return info["mean_a"], info["mean_b"], info["pseudo_regret"]
+
+
+def test_each_observation_is_an_array_of_its_own():
+    env = CasinoEnv()
+    kept = [env.reset(seed=1)[0]] + [env.step(action)[0] for action in (0, 1, 1)]
+    assert [observation.tolist() for observation in kept] == [
+        [0, 0, 0, 0], [1, kept[1][1], 0, 0], [1, kept[1][1], 1, kept[2][3]], [1, kept[1][1], 2, kept[3][3]]]
+    assert all(observation.dtype == np.int64 and observation.flags.writeable and observation.flags.owndata
+               for observation in kept)
+    kept[3][0] = 99
+    assert env.step(0)[0][0] == 2, "an observation changed by the caller changes nothing"
 
 
 def test_a_step_outside_an_episode_is_refused():
