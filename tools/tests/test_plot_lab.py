@@ -201,6 +201,39 @@ class WhatIsDrawnTest(Scratch):
             with self.subTest(fixture=fixture):
                 self.assert_draws(os.path.join(FIXTURES, fixture))
 
+    def test_labels_and_titles(self):
+        cases = [
+            ("four runs", "good", "mean pseudo-regret after 4 plays", [
+                ("curves", "Pseudo-regret, mean over runs with 95% band", "plays", "mean pseudo-regret (coins)"),
+                ("final_bankroll", "Final bankroll: mean, 95% interval",
+                 "coins (each run starts with 1000), highest first", ""),
+                ("pseudo_regret", "Final pseudo-regret: mean, 95% interval", "coins, lowest first", "")]),
+            ("one run", "one-run", "mean pseudo-regret after 5 plays", [
+                ("curves", "Pseudo-regret", "plays", "mean pseudo-regret (coins)"),
+                ("final_bankroll", "Final bankroll", "coins (each run starts with 1000), highest first", ""),
+                ("pseudo_regret", "Final pseudo-regret", "coins, lowest first", "")]),
+            ("a sweep", "sweep", None, [
+                ("sweep", "Mean pseudo-regret with 95% interval against exp-b", "exp-b",
+                 "mean pseudo-regret (coins)")]),
+        ]
+        for case, fixture, legend, panels in cases:
+            with self.subTest(case=case):
+                figure = tool.picture(os.path.join(FIXTURES, fixture))
+                by_gid = {axes.get_gid(): axes for axes in figure.axes}
+                self.assertEqual([(gid, by_gid[gid].get_title(), by_gid[gid].get_xlabel(), by_gid[gid].get_ylabel())
+                                  for gid, _, _, _ in panels], panels)
+                if legend:
+                    self.assertEqual(by_gid["curves"].get_legend().get_title().get_text(), legend)
+
+    def test_shows_numbers_and_coins(self):
+        for value, shown in ((2.0, "2"), (3, "3"), (1000.0, "1000"), (-4.0, "-4"), (0.1, "0.1"),
+                             (1 / 3, "0.3333333333333333"), (2.0**53, "9007199254740992.0"), (1e300, "1e+300")):
+            with self.subTest(value=value):
+                self.assertEqual(tool.number(value), shown)
+        for value, shown in ((10, "10.0"), (-10, "-10.0"), (9.994, "9.99"), (-9.5, "-9.50"), (123.45, "123.5")):
+            with self.subTest(coins=value):
+                self.assertEqual(tool.coins(value), shown)
+
     def test_ranks_the_policies_in_the_legend_and_the_dots(self):
         figure = self.assert_draws(os.path.join(FIXTURES, "good"))
         regret, bankroll_dots, regret_dots = self.panels(figure)
@@ -376,6 +409,17 @@ class SweepTest(Scratch):
         self.assertEqual(tool.thinned(13), list(range(0, 13, 2)))
         self.assertEqual(tool.thinned(100), list(range(0, 100, 9)))
 
+    def test_shows_names_as_written_not_as_mathematical_text(self):
+        # Read as mathematical text, this name is a formula that cannot be
+        # drawn.
+        folder = self.copy_of("sweep")
+        edit_file(os.path.join(folder, "summary.json"),
+                  lambda text: text.replace('"name": "uniform"', '"name": "$\\\\oops$"'))
+        result = plot_lab(folder)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        (axes,) = tool.picture(folder).axes
+        self.assertEqual([text.get_text() for text in axes.get_legend().get_texts()], ["$\\oops$", "ucb1"])
+
     def test_draws_a_heat_map_per_policy_for_two_keys_and_refuses_three(self):
         folder, summary = self.lab_sweep("exp-b=0.6,1.6", "ucb1.c=1,2,3")
         panels = [axes for axes in tool.picture(folder).axes if axes.get_gid()]
@@ -406,6 +450,8 @@ class WritingTest(Scratch):
                         pictures.append(file.read())
                 self.assertTrue(pictures[0].startswith(signature), pictures[0][:16])
                 self.assertEqual(pictures[0], pictures[1])
+                # The whole picture, as matplotlib makes it.
+                self.assertEqual(pictures[0], tool.render(tool.picture(os.path.join(FIXTURES, "good")), output))
                 self.assertEqual(os.listdir(self.scratch), [f"first{extension}", f"second{extension}"])
                 for name in os.listdir(self.scratch):
                     os.remove(os.path.join(self.scratch, name))
@@ -454,7 +500,7 @@ class WritingTest(Scratch):
 # Runs plot-lab as its own program, with a signal sent to it from within just
 # as it flushes the picture's file to the disk: argv is the signal's number,
 # "anonymous" or "named" (the system lacks files without a name), then
-# plot-lab's arguments.
+# plot-lab's arguments; signal 0 sends none.
 SIGNALLED = """
 import os, runpy, sys
 signal_number, kind, tool = int(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -463,7 +509,7 @@ if kind == "named":
     del os.O_TMPFILE
 flush = os.fsync
 def fsync(descriptor):
-    if os.path.isfile(f"/proc/self/fd/{descriptor}"):
+    if signal_number and os.path.isfile(f"/proc/self/fd/{descriptor}"):
         os.kill(os.getpid(), signal_number)
     flush(descriptor)
 os.fsync = fsync
@@ -476,6 +522,8 @@ class InterruptTest(Scratch):
 
     def test_a_signal_while_writing_leaves_no_file_and_a_kill_leaves_none_after_the_next_run(self):
         cases = [
+            ("no signal", 0, "anonymous", 0, ""),
+            ("no signal, into a named file", 0, "named", 0, ""),
             ("SIGINT", signal.SIGINT, "anonymous", 130, "ERROR: interrupted\n"),
             ("SIGTERM", signal.SIGTERM, "anonymous", 143, "ERROR: terminated\n"),
             ("SIGINT into a named file", signal.SIGINT, "named", 130, "ERROR: interrupted\n"),
@@ -488,15 +536,22 @@ class InterruptTest(Scratch):
                 folder = self.copy_of("good")
                 # The file of a plot-lab that still runs, this test's
                 # process, is never removed.
-                running = f".plot-lab-{os.getpid()}-0123456789ab.tmp"
-                with open(os.path.join(folder, running), "w", encoding="utf-8"):
-                    pass
+                # Nor is a file whose name is not of the pattern of plot-lab's.
+                kept = [f".plot-lab-{os.getpid()}-0123456789ab.tmp", ".plot-lab-99999999.tmp"]
+                for name in kept:
+                    with open(os.path.join(folder, name), "w", encoding="utf-8"):
+                        pass
                 before = sorted(os.listdir(folder))
                 result = subprocess.run([sys.executable, "-B", "-c", SIGNALLED, str(int(number)), kind, TOOL, folder],
                                         capture_output=True, text=True)
-                self.assertEqual((result.returncode, result.stdout, result.stderr), (status, "", message))
+                printed = os.path.join(folder, "lab.png") + "\n" if status == 0 else ""
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (status, printed, message))
                 left = sorted(set(os.listdir(folder)) - set(before))
-                if number == signal.SIGKILL and kind == "named":
+                if status == 0:
+                    self.assertEqual(left, ["lab.png"])
+                    self.assertEqual(os.stat(os.path.join(folder, "lab.png")).st_mode & 0o777,
+                                     0o666 & ~WritingTest.umask())
+                elif number == signal.SIGKILL and kind == "named":
                     # Only the killed run's temporary file is left, and the
                     # next run removes it.
                     self.assertEqual(len(left), 1, left)
@@ -506,7 +561,8 @@ class InterruptTest(Scratch):
                     self.assertEqual(left, ["lab.png"])
                 else:
                     self.assertEqual(left, [])
-                self.assertIn(running, os.listdir(folder))
+                for name in kept:
+                    self.assertIn(name, os.listdir(folder))
 
     def test_fails_when_standard_output_cannot_be_written(self):
         cases = [
@@ -591,10 +647,22 @@ class RefusalTest(Scratch):
             ("an interval with one end", "curves.csv", replace("uniform,2,0.075,0.006,", "uniform,2,0.075,,")),
             ("an interval that does not hold the mean", "curves.csv",
              replace("uniform,2,0.075,0.006,", "uniform,2,0.075,0.1,")),
-            ("a regret beyond what the plays can reach", "curves.csv", replace("uniform,2,0.075,", "uniform,2,1e300,")),
+            ("a regret beyond what the plays can reach", "curves.csv",
+             replace("uniform,2,0.075,0.006,0.144", "uniform,2,1e300,1e300,1e300")),
+            ("NaN in a figure this tool does not draw", "summary.json",
+             replace('"best_machine_share": 0.5', '"best_machine_share": NaN')),
+            ("runs beyond an int", "summary.json", replace('"runs": 4,', '"runs": 2147483648,')),
             ("a quoted field with a line end", "curves.csv", replace("uniform,2,0.075,", 'uniform,2,"0.0\n75",')),
         ]
         self.assert_each_refused("good", cases)
+
+    def test_refuses_a_figure_beyond_what_the_plays_can_reach(self):
+        # One run: no interval, so the figure's size alone is wrong.
+        cases = [
+            ("a bankroll of 1e15 coins", "summary.json", replace('"mean": 1001.0', '"mean": 1e15')),
+            ("a regret of -1e15 coins", "summary.json", replace('"mean": 0.2999999999999996', '"mean": -1e15')),
+        ]
+        self.assert_each_refused("one-run", cases)
 
     def test_refuses_schema_2_input_it_cannot_use(self):
         cases = [
@@ -626,6 +694,7 @@ class RefusalTest(Scratch):
             ("a setting not swept that differs between points", "summary.json",
              replace('"money": 1000', '"money": 999')),
             ("a policy twice at a point", "summary.json", replace('"name": "ucb1"', '"name": "uniform"')),
+            ("no plays at any point", "summary.json", lambda text: text.replace('"plays": 4', '"plays": 0')),
         ]
         self.assert_each_refused("sweep", cases)
 
