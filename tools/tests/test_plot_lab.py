@@ -629,6 +629,8 @@ class RefusalTest(Scratch):
             ("JSON nested deeper than Python reads", "summary.json", lambda text: "[" * 100000 + "]" * 100000),
             ("NaN, which is not JSON", "summary.json", replace('"mean": 1021.0,', '"mean": NaN,')),
             ("a mean of 1e400", "summary.json", replace('"mean": 1021.0,', '"mean": 1e400,')),
+            ("a whole number too large for a double", "summary.json",
+             replace("995.5,\n          1046.5", "995.5,\n          1" + "0" * 400)),
             ("a mean of 1.7e308", "summary.json", replace('"mean": 1021.0,', '"mean": 1.7e308,')),
             ("an interval of -1.7e308 to 1.7e308", "summary.json",
              replace("995.5,\n          1046.5", "-1.7e308,\n          1.7e308")),
