@@ -58,6 +58,8 @@ TEST(Sweep, MakesEvenlySpacedDecimalsAndKeepsListedValuesAsWritten) {
         {"money=-20:20:3", {"-20", "0", "20"}},
         {"exp-b=0.8,1.0,+2,.5,3.,1e-1", {"0.8", "1.0", "+2", ".5", "3.", "1e-1"}},
         {"plays=10,007", {"10", "007"}},
+        // The widest exponents a value may have.
+        {"exp-b=1e1000,-1E-1000", {"1e1000", "-1E-1000"}},
     };
     for (const Made& each : cases) {
         const lab::Sweep sweep = parse(each.text);
@@ -124,6 +126,9 @@ TEST(Sweep, RefusesWhatItCannotMake) {
         // A span of 100 digits gets COUNTs, one of 101 none.
         {"exp-b=0:1e99:4", "'exp-b=0:1e99:4': " + tooFine + "; COUNT 3 or 5 works"},
         {"exp-b=0:1e100:4", "'exp-b=0:1e100:4': " + tooFine},
+        // The nearest above at the most values a sweep may take: 999999
+        // intervals divide 999999.
+        {"exp-b=0:999999:999998", "'exp-b=0:999999:999998': " + tooFine + "; COUNT 999001 or 1000000 works"},
         // None above: 800000 intervals is the last that 10^9 divides.
         {"exp-b=0:1:999999", "'exp-b=0:1:999999': " + tooFine + "; COUNT 800001 works"},
         // Whole values: 1 in 2 intervals is no whole step, 1 in 1 is.
@@ -141,6 +146,16 @@ TEST(Sweep, RefusesWhatItCannotMake) {
     for (const Refused& each : cases) {
         EXPECT_EQ(refusal(each.text), each.message) << each.text;
     }
+}
+
+TEST(Sweep, ListsAtMostAMillionValues) {
+    std::string list = "plays=1";
+    for (int i = 1; i < lab::maxSweepValues; ++i) {
+        list += ",1";
+    }
+    EXPECT_EQ(parse(list).values.size(), 1000000U);
+    EXPECT_TRUE(refusal(list + ",1").ends_with("': more than 1000000 values"))
+        << refusal(list + ",1").substr(0, 40);
 }
 
 TEST(Sweep, TakesTenPlacesBeyondTheEndsOnlyWhenTheyHaveOneMore) {

@@ -61,6 +61,15 @@ TEST(LabTerminal, UnderASweepTheRunsOfEveryPointAreCounted) {
                              "\rucb1: 100 of 120 runs, ", "\runiform: 120 of 120 runs, "}) {
         EXPECT_NE(swept.err.find(line), std::string::npos) << line << swept.err;
     }
+    // Each point's policies at its own plays: 20 runs of 100000 plays in a
+    // second, then 14 million plays to come, at that speed; the last at 6.
+    const labtest::Outcome plays =
+        labtest::runLab({"--policy", "ucb1,uniform", "--runs", "20", "--sweep", "plays=100000,300000"}, true);
+    EXPECT_EQ(plays.status, 0);
+    for (const char* line : {"\rucb1: 20 of 80 runs, 2.0 million plays/s, 7 s left",
+                             "\runiform: 80 of 80 runs, 6.0 million plays/s, 0 s left"}) {
+        EXPECT_NE(plays.err.find(line), std::string::npos) << line << plays.err;
+    }
 }
 
 // A stream buffer whose every write fails, as on a full disk or a closed pipe.
