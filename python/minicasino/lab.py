@@ -276,6 +276,8 @@ def _params(params, epsilon, explore, chosen):
     if explore is not None:
         shorthands.append(("explore", "explore-then-commit", "explore", _whole("explore", explore, 0, 2**31 - 1)))
     for setting, policy, key, value in shorthands:
+        if policy not in names:
+            raise ValueError(f"{setting}: sets a setting of the policy '{policy}', which is not run")
         if key in given.get(policy, {}):
             raise ValueError(f'{setting}: and params["{policy}.{key}"] both set the same setting')
         given.setdefault(policy, {})[key] = float(value)
