@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "BatchPolicy.h"
 #include "CommandLine.h"
 #include "Experiment.h"
 #include "Memory.h"
@@ -193,6 +194,9 @@ struct CurveColumns {
 PolicyEntry pythonEntry(const py::handle& policy) {
     const auto pair = policy.cast<py::tuple>();
     const py::handle factory = pair[1];
+    if (pair.size() == 3 && pair[2].cast<bool>()) {
+        return pythonBatchEntry(pair[0].cast<std::string>(), factory);
+    }
     return {pair[0].cast<std::string>(), "a policy written in Python",
             [factory](const Parameters& /*parameters*/) -> std::unique_ptr<Policy> {
                 const py::gil_scoped_acquire gil;

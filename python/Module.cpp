@@ -17,6 +17,7 @@
 
 #include <minicasino/MiniCasino.h>
 #include <minicasino/lab.h>
+#include "BatchPolicy.h"
 #include "Lab.h"
 #include "PlatformRandom.h"
 #include "VecEnv.h"
@@ -281,6 +282,7 @@ PYBIND11_MODULE(_minicasino, module) {
     module.attr("__version__") = MINICASINO_VERSION;
     // First, so that the casino's signatures name the lab's Machine.
     bindLab(module);
+    bindBatch(module);
     bindVecEnv(module);
 
     const auto playMachine = [](MiniCasino& casino, minicasino::lab::Machine machine) {

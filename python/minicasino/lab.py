@@ -18,10 +18,10 @@ import re
 
 import numpy as np
 
-from minicasino._minicasino import (Chance, History, Machine, MachineRecord, _built_in_policies, _run,
+from minicasino._minicasino import (BatchChance, Chance, History, Machine, MachineRecord, _built_in_policies, _run,
                                    _run_points)
 
-__all__ = ["run", "Result", "Labels", "Policy", "Chance", "Machine", "History", "MachineRecord", "built_in_policies"]
+__all__ = ["run", "Result", "Labels", "Policy", "BatchPolicy", "Chance", "BatchChance", "Machine", "History", "MachineRecord", "built_in_policies"]
 
 _INT_RANGE = (-(2**31), 2**31 - 1)
 _SEED_RANGE = (0, 2**32 - 1)
@@ -57,6 +57,32 @@ class Policy(abc.ABC):
     @abc.abstractmethod
     def choose(self, seen):
         """The machine for the next play, given ``seen``, the run's History so far."""
+
+
+class BatchPolicy(abc.ABC):
+    """The base of a policy written in Python, with numpy, for many runs at once.
+
+    The lab plays its runs in blocks; a fresh instance from the factory given
+    to ``run`` plays each block. A subclass defines ``start(self, seeds)``,
+    called once with the block's seeds (an int64 array, one a run), and
+    ``choose(self, seen)``, called before every play, returning an array of
+    integers with the machine of every run's next play: 0 for A, 1 for B.
+    ``seen.a.plays``, ``seen.a.won`` and ``seen.a.paid`` (the plays that paid
+    0, 1, 5 and 100 coins, shape (runs, 4)), the same for ``seen.b``, and
+    ``seen.plays`` are read-only int64 arrays over the block's runs, updated
+    in place before each call: copy one to keep it. Each run's chance must
+    come from a ``BatchChance`` seeded in ``start`` with the seeds, so that a
+    run's choices are the same in any block and on any number of threads.
+    Give the subclass itself to ``run`` as the factory: ``("name", MyPolicy)``.
+    """
+
+    @abc.abstractmethod
+    def start(self, seeds):
+        """Starts the runs of a block, whose seeds are ``seeds``."""
+
+    @abc.abstractmethod
+    def choose(self, seen):
+        """The machines of every run's next play, given what the runs have seen so far."""
 
 
 class Labels:
@@ -240,17 +266,25 @@ def _policies(policies):
         if not callable(factory):
             raise ValueError(f"policies: the factory of '{name}' is not callable")
         python_names.add(name)
-        chosen.append((name, _checked_factory(name, factory)))
+        if isinstance(factory, type) and issubclass(factory, BatchPolicy):
+            chosen.append((name, _checked_factory(name, factory, BatchPolicy), True))
+        else:
+            chosen.append((name, _checked_factory(name, factory)))
     if not chosen:
         raise ValueError("policies: none is given")
     return chosen
 
 
-def _checked_factory(name, factory):
+def _checked_factory(name, factory, base=None):
+    base = base or Policy
+
     def make():
         policy = factory()
-        if not isinstance(policy, Policy):
-            raise TypeError(f"the factory of '{name}' returned {policy!r}, not a minicasino.lab.Policy")
+        if not isinstance(policy, base):
+            hint = ("; give a BatchPolicy's subclass itself as its factory"
+                    if isinstance(policy, BatchPolicy) else "")
+            raise TypeError(f"the factory of '{name}' returned {policy!r}, not a minicasino.lab.{base.__name__}"
+                            f"{hint}")
         return policy
     return make
 
