@@ -205,7 +205,7 @@ void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute,
         }
         return;
     }
-    const std::int64_t window = 4 * static_cast<std::int64_t>(workers);
+    const std::int64_t window = 8 * static_cast<std::int64_t>(workers);
     std::vector<std::optional<BlockResult>> slots(static_cast<std::size_t>(window));
     std::mutex mutex;
     // Each waiter is woken only when it can go on: the calling thread when its
@@ -216,6 +216,7 @@ void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute,
     std::condition_variable slotOpen;
     std::int64_t claimed = 0;
     std::int64_t consumed = 0;
+    int sleeping = 0;  // workers waiting for a slot
     bool stop = false;
     std::exception_ptr failure;
     const auto fail = [&](std::exception_ptr error) {
@@ -251,7 +252,12 @@ void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute,
             std::int64_t block = 0;
             {
                 std::unique_lock lock(mutex);
-                slotOpen.wait(lock, [&] { return stop || claimed == blocks || claimed < consumed + window; });
+                const auto canGoOn = [&] { return stop || claimed == blocks || claimed < consumed + window; };
+                if (!canGoOn()) {
+                    ++sleeping;
+                    slotOpen.wait(lock, canGoOn);
+                    --sleeping;
+                }
                 if (stop || claimed == blocks) {
                     return;
                 }
@@ -265,25 +271,52 @@ void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute,
         }
     };
 
+    // The calling thread is one of the workers: while the block it is to
+    // consume next is not in, it computes the next unclaimed one itself, and
+    // it sleeps only when the window has none left to claim. Sleeping until
+    // each block came in woke it once a block, and on a busy machine every
+    // such wake-up waited for a core while the window filled.
     std::vector<std::thread> threads;
     try {
-        for (int i = 0; i < workers; ++i) {
+        for (int i = 1; i < workers; ++i) {
             threads.emplace_back(work);
         }
-        for (std::int64_t block = 0; block < blocks; ++block) {
+        for (std::int64_t block = 0; block < blocks && !stop; ++block) {
             std::optional<BlockResult> result;
-            {
-                std::unique_lock lock(mutex);
-                blockIn.wait(lock, [&] { return stop || slot(block).has_value(); });
-                if (stop) {
-                    break;
+            bool wake = false;
+            while (!result) {
+                std::int64_t own = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    blockIn.wait(lock, [&] {
+                        return stop || slot(block).has_value() ||
+                               (claimed < blocks && claimed < consumed + window);
+                    });
+                    if (stop) {
+                        break;
+                    }
+                    if (slot(block).has_value()) {
+                        result = std::move(slot(block));
+                        slot(block).reset();
+                        ++consumed;
+                        // Workers that found the window full sleep until half
+                        // of it is open, and then all wake: one wake-up per
+                        // block, each with the calling thread giving up its
+                        // core to the worker it woke, held the whole window
+                        // to the pace of those wake-ups.
+                        wake = sleeping > 0 && claimed - consumed <= window / 2;
+                        break;
+                    }
+                    own = claimed++;
                 }
-                result = std::move(slot(block));
-                slot(block).reset();
-                ++consumed;
+                deliver(own, compute(own));
             }
-            // One more block may be claimed now.
-            slotOpen.notify_one();
+            if (!result) {
+                break;
+            }
+            if (wake) {
+                slotOpen.notify_all();
+            }
             consume(std::move(*result));
         }
     } catch (...) {

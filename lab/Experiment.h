@@ -98,8 +98,9 @@ BlockResult blockFromBytes(std::string_view bytes);
 using BlockCompute = std::function<BlockResult(std::int64_t block)>;
 using BlockConsume = std::function<void(BlockResult&& block)>;
 
-// Computes blocks 0 to blocks - 1 on `workers` threads and hands each result
-// to `consume` on the calling thread, in block order. At most a few blocks per
+// Computes blocks 0 to blocks - 1 on `workers` threads, the calling thread
+// and workers - 1 others, and hands each result to `consume` on the calling
+// thread, in block order. At most a few blocks per
 // worker wait to be consumed, so memory does not grow with the blocks. The
 // first exception from either side stops the work and is rethrown.
 void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute, const BlockConsume& consume);
