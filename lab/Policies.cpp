@@ -364,16 +364,43 @@ private:
 // drawn mean payout is higher; a further draw decides a tie.
 using Paid = std::array<int, SlotMachine::payouts.size()>;
 
+// The posterior's shapes prior + count for the counts below `counts`, each
+// worked out once, on the first play that reaches it, and shared by every run
+// that uses the table: a shape of one value is the same whichever run makes
+// it. The table's room is taken when it is made, so that plays allocate
+// nothing. Above those counts a sampler keeps its own.
+class ShapeTable {
+public:
+    static constexpr int counts = 2048;
+    explicit ShapeTable(double prior) : prior(prior) {
+        shapes.reserve(counts);
+        shapes.emplace_back(prior);
+    }
+    [[nodiscard]] double priorCount() const { return prior; }
+    // The shape prior + count, for 0 <= count < counts.
+    const Chance::GammaShape& at(int count) {
+        const auto index = static_cast<std::size_t>(count);
+        while (shapes.size() <= index) {
+            shapes.emplace_back(prior + static_cast<int>(shapes.size()));
+        }
+        return shapes[index];
+    }
+
+private:
+    double prior;
+    std::vector<Chance::GammaShape> shapes;
+};
+
 class ThompsonSampler {
 public:
-    explicit ThompsonSampler(double prior)
-        : prior(prior), shapesA(unplayed(prior)), shapesB(unplayed(prior)) {}
+    explicit ThompsonSampler(double prior) : shapesA(unplayed(prior)), shapesB(unplayed(prior)) {}
     void start(std::uint32_t seed) { chance.seed(seed); }
     // The choice after plays that paid each payout paidA[tier] times on A
-    // and paidB[tier] times on B.
-    Machine choose(const Paid& paidA, const Paid& paidB) {
-        const Drawn a = draw(paidA, shapesA);
-        const Drawn b = draw(paidB, shapesB);
+    // and paidB[tier] times on B, with the shapes of `table`, whose prior is
+    // this sampler's.
+    Machine choose(const Paid& paidA, const Paid& paidB, ShapeTable& table) {
+        const Drawn a = draw(paidA, shapesA, table);
+        const Drawn b = draw(paidB, shapesB, table);
         // The drawn means, compared without dividing: the totals are positive.
         const double meanA = a.payout * b.total;
         const double meanB = b.payout * a.total;
@@ -387,9 +414,9 @@ private:
         double total;
     };
 
-    // The posterior's shape for one payout, kept with the count it was made
-    // for: one play changes one count, so at most one shape a play is made,
-    // and a shape kept from another run is the same for the same count.
+    // The posterior's shape for one payout of a count beyond the table's,
+    // kept with the count it was made for: one play changes one count, so at
+    // most one shape a play is made.
     struct Shape {
         int paid;
         Chance::GammaShape shape;
@@ -402,13 +429,18 @@ private:
         return {none, none, none, none};
     }
 
-    Drawn draw(const Paid& paid, Shapes& shapes) {
+    Drawn draw(const Paid& paid, Shapes& shapes, ShapeTable& table) {
         std::array<double, SlotMachine::payouts.size()> shares{};
         for (std::size_t tier = 0; tier < shares.size(); ++tier) {
+            const int count = paid[tier];
+            if (count < ShapeTable::counts) {
+                shares[tier] = chance.gamma(table.at(count));
+                continue;
+            }
             Shape& cached = shapes[tier];
-            if (cached.paid != paid[tier]) {
-                cached.paid = paid[tier];
-                cached.shape = Chance::GammaShape(prior + cached.paid);
+            if (cached.paid != count) {
+                cached.paid = count;
+                cached.shape = Chance::GammaShape(table.priorCount() + count);
             }
             shares[tier] = chance.gamma(cached.shape);
         }
@@ -420,7 +452,6 @@ private:
         return drawn;
     }
 
-    double prior;
     Chance chance;
     Shapes shapesA;
     Shapes shapesB;
@@ -428,18 +459,19 @@ private:
 
 class Thompson final : public Policy {
 public:
-    explicit Thompson(double prior) : sampler(prior) {}
+    explicit Thompson(double prior) : table(prior), sampler(prior) {}
     void start(std::uint32_t seed) override { sampler.start(seed); }
-    Machine choose(const History& seen) override { return sampler.choose(seen.a.paid, seen.b.paid); }
+    Machine choose(const History& seen) override { return sampler.choose(seen.a.paid, seen.b.paid, table); }
 
 private:
+    ShapeTable table;
     ThompsonSampler sampler;
 };
 
 class BatchThompson final : public BatchPolicy {
 public:
     explicit BatchThompson(double prior)
-        : samplers(made(prior, std::make_index_sequence<RunBatch::capacity>())) {}
+        : table(prior), samplers(made(prior, std::make_index_sequence<RunBatch::capacity>())) {}
     void start(std::span<const std::uint32_t> seeds) override {
         for (std::size_t i = 0; i < seeds.size(); ++i) {
             samplers.at(i).start(seeds[i]);
@@ -447,7 +479,8 @@ public:
     }
     void choose(const RunBatch& batch, std::span<Machine> choices) override {
         for (std::size_t i = 0; i < choices.size(); ++i) {
-            choices[i] = samplers[i].choose(paidOf(batch, Machine::A, i), paidOf(batch, Machine::B, i));
+            choices[i] =
+                samplers[i].choose(paidOf(batch, Machine::A, i), paidOf(batch, Machine::B, i), table);
         }
     }
 
@@ -465,6 +498,7 @@ private:
         return paid;
     }
 
+    ShapeTable table;
     std::array<ThompsonSampler, RunBatch::capacity> samplers;
 };
 

@@ -36,8 +36,9 @@ struct Case {
 
 // Chosen to reach every branch: given machines with A and with B the better,
 // hidden ones, a mean clamped at either end and equal means, seeds that wrap past 2^32, a partial last block,
-// one run with a curve thinned to a thousand points, and the parameters at
-// their edges and between (the last two are ucb1's c and thompson's prior).
+// one run with a curve thinned to a thousand points, one whose thompson plays
+// one machine past 2048 plays of a payout, and the parameters at their edges
+// and between (the last two are ucb1's c and thompson's prior).
 const std::array cases = {
     Case{"GivenABetter", {300, 4294967200U, 1.2, 1.1, 1000, 60, 0.25, 7, 0.5, 2.5}, 3},
     Case{"GivenBBetter", {200, 12345, 1.1, 6.0, 0, 80, 0.0, 0, 0.0, 1.0}, 2},
@@ -45,6 +46,7 @@ const std::array cases = {
     Case{"HiddenAGivenB", {130, 99, -1.0, 1.1, 1000, 50, 0.1, 50}, 5},
     Case{"EqualMeans", {65, 5, 0.3, 0.5, 10, 30, 0.5, 2}, 1},
     Case{"OneRunLongCurve", {1, 3690, 1.2, 1.1, 1000, 1500, 0.1, 20}, 1},
+    Case{"OneRunManyPlays", {1, 41, 1.1, 1.1, 1000, 8000, 0.1, 20, 2.0, 1.5}, 1},
 };
 
 std::string shortest(double value) {
