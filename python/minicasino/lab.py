@@ -3,7 +3,9 @@
 ``run`` runs policies over many seeds exactly as ``minicasino-lab`` does, with
 the same numbers; ``Policy`` is the base of a policy written in Python;
 ``Chance`` is a policy's own reproducible chance, the same numbers as in C++;
-``Machine`` and ``History`` are what a policy chooses and what it sees.
+``Machine`` and ``History`` are what a policy chooses and what it sees;
+``BatchPolicy`` and ``BatchChance`` are a policy and its chance written with
+numpy for many runs at once.
 """
 
 import abc
