@@ -11,11 +11,13 @@ platform.
   spaces where Gymnasium is not at hand.
 - ``minicasino.lab``: the lab's runner (``lab.run``, the numbers of
   ``minicasino-lab``), its chance and policies of your own.
+- ``minicasino.plot``: the pictures of ``minicasino-plot``, which
+  ``lab.Result.plot`` draws from a result.
 
 ``minicasino.__version__`` is the project's version.
 """
 
 from minicasino._minicasino import MiniCasino, __version__
-from minicasino import env, lab, spaces
+from minicasino import env, lab, plot, spaces
 
-__all__ = ["MiniCasino", "env", "lab", "spaces", "__version__"]
+__all__ = ["MiniCasino", "env", "lab", "plot", "spaces", "__version__"]

@@ -20,6 +20,8 @@ import re
 
 import numpy as np
 
+from minicasino import plot as _plot
+
 from minicasino._minicasino import (BatchChance, Chance, History, Machine, MachineRecord, _built_in_policies, _run,
                                    _run_points)
 
@@ -199,6 +201,26 @@ class Result:
             raise ValueError("Result.to_pandas: the runs were not kept (run(..., keep_runs=False))")
         return pandas.DataFrame({name: pandas.Categorical.from_codes(column.codes, column.names)
                                  if isinstance(column, Labels) else column for name, column in columns.items()})
+
+    def plot(self, path=None):
+        """The picture that ``minicasino-plot`` draws from the files of the same experiment, drawn
+        from this result, as a matplotlib Figure; with ``path`` (.png, .svg or .pdf) also written
+        there, whole or not at all.
+
+        A sweep's picture needs the summary alone; an experiment's needs its
+        curves, which ``run(..., curve=True)`` collects. Raises ValueError when
+        there are none or the path's extension is another, ImportError when
+        matplotlib cannot be imported (Debian: python3-matplotlib) and OSError
+        when the picture cannot be written.
+        """
+        if path is not None:
+            path = os.fspath(path)
+            _plot.output_format(path)
+        curves = None if self.curves is None or "point" in self.curves else self.curves
+        figure = _plot.picture_of(self.summary, curves)
+        if path is not None:
+            _plot.save(figure, path)
+        return figure
 
     def __str__(self):
         # print(result) then writes what the command line writes.

@@ -7,7 +7,7 @@ whose intervals are null; both are of schema 1. plot-lab/schema-2 is a small
 experiment as the lab writes schema 2, with each policy's settings. plot-lab/sweep is a sweep of exp-b over two
 values as the lab writes it, of which plot-lab reads summary.json alone; plot-lab/sweep-baseline is one with
 --baseline, whose policies after the first carry their paired differences from it. What is drawn is read back from the
-matplotlib Figure that plot-lab's picture() returns and compared with the files.
+matplotlib Figure that the plotting module's picture() returns and compared with the files.
 
 With MINICASINO_LAB set to a minicasino-lab program, plot-lab also draws an
 experiment of one run that the lab writes. Every file goes to a temporary
@@ -46,6 +46,7 @@ def load_tool():
 
 
 tool = load_tool()
+plot = tool.plot
 
 
 def replace(old, new):
@@ -140,7 +141,7 @@ class WhatIsDrawnTest(Scratch):
     def assert_draws(self, folder):
         """Checks every curve, band, dot and whisker against the files; returns the figure."""
         summary, curves = read_files(folder)
-        figure = tool.picture(folder)
+        figure = plot.picture(folder)
         regret, bankroll_dots, regret_dots = self.panels(figure)
         one_run = summary["experiment"]["runs"] == 1
         self.assertEqual(regret.get_xlabel(), "plays")
@@ -218,7 +219,7 @@ class WhatIsDrawnTest(Scratch):
         ]
         for case, fixture, legend, panels in cases:
             with self.subTest(case=case):
-                figure = tool.picture(os.path.join(FIXTURES, fixture))
+                figure = plot.picture(os.path.join(FIXTURES, fixture))
                 by_gid = {axes.get_gid(): axes for axes in figure.axes}
                 self.assertEqual([(gid, by_gid[gid].get_title(), by_gid[gid].get_xlabel(), by_gid[gid].get_ylabel())
                                   for gid, _, _, _ in panels], panels)
@@ -229,10 +230,10 @@ class WhatIsDrawnTest(Scratch):
         for value, shown in ((2.0, "2"), (3, "3"), (1000.0, "1000"), (-4.0, "-4"), (0.1, "0.1"),
                              (1 / 3, "0.3333333333333333"), (2.0**53, "9007199254740992.0"), (1e300, "1e+300")):
             with self.subTest(value=value):
-                self.assertEqual(tool.number(value), shown)
+                self.assertEqual(plot.number(value), shown)
         for value, shown in ((10, "10.0"), (-10, "-10.0"), (9.994, "9.99"), (-9.5, "-9.50"), (123.45, "123.5")):
             with self.subTest(coins=value):
-                self.assertEqual(tool.coins(value), shown)
+                self.assertEqual(plot.coins(value), shown)
 
     def test_ranks_the_policies_in_the_legend_and_the_dots(self):
         figure = self.assert_draws(os.path.join(FIXTURES, "good"))
@@ -288,7 +289,7 @@ class SweepTest(Scratch):
         folder, summary = self.lab_sweep("exp-b=0.6:1.6:3")
         result = plot_lab(folder)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        (axes,) = tool.picture(folder).axes
+        (axes,) = plot.picture(folder).axes
         self.assertEqual(axes.get_xlabel(), "exp-b")
         lines = {line.get_gid(): line for line in axes.get_lines() if line.get_gid()}
         self.assertEqual(sorted(lines), ["sweep-ucb1", "sweep-uniform"])
@@ -302,7 +303,7 @@ class SweepTest(Scratch):
         folder = os.path.join(FIXTURES, "sweep")
         with open(os.path.join(folder, "summary.json"), encoding="utf-8") as file:
             summary = json.load(file)
-        (axes,) = tool.picture(folder).axes
+        (axes,) = plot.picture(folder).axes
         containers = {container.get_label(): container for container in axes.containers}
         for index, name in enumerate(("uniform", "ucb1")):
             with self.subTest(policy=name):
@@ -319,7 +320,7 @@ class SweepTest(Scratch):
         folder = os.path.join(FIXTURES, "sweep-baseline")
         with open(os.path.join(folder, "summary.json"), encoding="utf-8") as file:
             summary = json.load(file)
-        figure = tool.picture(folder)
+        figure = plot.picture(folder)
         by_gid = {axes.get_gid(): axes for axes in figure.axes}
         self.assertEqual(sorted(by_gid), ["paired", "sweep"])
         paired = by_gid["paired"]
@@ -360,7 +361,7 @@ class SweepTest(Scratch):
         ]
         for case, folder, expected in cases:
             with self.subTest(case=case):
-                self.assertEqual(tool.picture(folder)._suptitle.get_text(), expected)
+                self.assertEqual(plot.picture(folder)._suptitle.get_text(), expected)
 
     def grid(self, rows, columns):
         """A folder with a sweep of exp-b over `rows` values and ucb1.c over `columns`, made from
@@ -388,7 +389,7 @@ class SweepTest(Scratch):
         return folder
 
     def test_heat_maps_share_one_colour_scale_and_label_at_most_a_dozen_values_each(self):
-        figure = tool.picture(self.grid(rows=21, columns=3))
+        figure = plot.picture(self.grid(rows=21, columns=3))
         panels = [axes for axes in figure.axes if (axes.get_gid() or "").startswith("heat-")]
         self.assertEqual([axes.get_gid() for axes in panels], ["heat-uniform", "heat-ucb1"])
         # uniform's regrets run from 0 to 20.25, ucb1's from 100 to 120.25:
@@ -402,12 +403,12 @@ class SweepTest(Scratch):
         for axes in panels:
             rows = [(tick, label.get_text()) for tick, label in zip(axes.get_yticks(), axes.get_yticklabels())]
             # 21 values: every other one, from the first.
-            self.assertEqual(rows, [(2 * k, tool.number(round(0.6 + 2 * k / 20, 2))) for k in range(11)])
+            self.assertEqual(rows, [(2 * k, plot.number(round(0.6 + 2 * k / 20, 2))) for k in range(11)])
             self.assertEqual([label.get_text() for label in axes.get_xticklabels()], ["0.5", "1.5", "2.5"])
         assert_markers_inside(self, figure)
-        self.assertEqual(tool.thinned(12), list(range(12)))
-        self.assertEqual(tool.thinned(13), list(range(0, 13, 2)))
-        self.assertEqual(tool.thinned(100), list(range(0, 100, 9)))
+        self.assertEqual(plot.thinned(12), list(range(12)))
+        self.assertEqual(plot.thinned(13), list(range(0, 13, 2)))
+        self.assertEqual(plot.thinned(100), list(range(0, 100, 9)))
 
     def test_shows_names_as_written_not_as_mathematical_text(self):
         # Read as mathematical text, this name is a formula that cannot be
@@ -417,12 +418,12 @@ class SweepTest(Scratch):
                   lambda text: text.replace('"name": "uniform"', '"name": "$\\\\oops$"'))
         result = plot_lab(folder)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        (axes,) = tool.picture(folder).axes
+        (axes,) = plot.picture(folder).axes
         self.assertEqual([text.get_text() for text in axes.get_legend().get_texts()], ["$\\oops$", "ucb1"])
 
     def test_draws_a_heat_map_per_policy_for_two_keys_and_refuses_three(self):
         folder, summary = self.lab_sweep("exp-b=0.6,1.6", "ucb1.c=1,2,3")
-        panels = [axes for axes in tool.picture(folder).axes if axes.get_gid()]
+        panels = [axes for axes in plot.picture(folder).axes if axes.get_gid()]
         self.assertEqual([axes.get_gid() for axes in panels], ["heat-uniform", "heat-ucb1"])
         grid = panels[1].get_images()[0].get_array()
         self.assertEqual(grid.shape, (2, 3))
@@ -451,7 +452,7 @@ class WritingTest(Scratch):
                 self.assertTrue(pictures[0].startswith(signature), pictures[0][:16])
                 self.assertEqual(pictures[0], pictures[1])
                 # The whole picture, as matplotlib makes it.
-                self.assertEqual(pictures[0], tool.render(tool.picture(os.path.join(FIXTURES, "good")), output))
+                self.assertEqual(pictures[0], plot.render(plot.picture(os.path.join(FIXTURES, "good")), output))
                 self.assertEqual(os.listdir(self.scratch), [f"first{extension}", f"second{extension}"])
                 for name in os.listdir(self.scratch):
                     os.remove(os.path.join(self.scratch, name))
@@ -464,6 +465,25 @@ class WritingTest(Scratch):
             self.assertEqual(file.read(8), SIGNATURES[".png"])
         self.assertEqual(os.stat(os.path.join(folder, "lab.png")).st_mode & 0o777,
                          0o666 & ~self.umask())
+
+    def test_finds_its_plotting_module_through_a_link_and_says_so_when_it_is_missing(self):
+        # A link to the program, as /bin/... is to /usr/bin/... on a merged
+        # system, still finds the module beside the program itself; a copy
+        # that has no module beside it draws nothing.
+        linked, alone = os.path.join(self.scratch, "linked"), os.path.join(self.scratch, "bin", "plot-lab")
+        os.symlink(os.path.abspath(TOOL), linked)
+        os.mkdir(os.path.dirname(alone))
+        shutil.copy(TOOL, alone)
+        folder = self.copy_of("good")
+        for program, status, stdout, stderr in (
+                (linked, 0, os.path.join(folder, "lab.png") + "\n", ""),
+                (alone, 1, "", f"ERROR: the plotting module plot.py is not in "
+                               f"{os.path.join(os.path.realpath(self.scratch), 'python', 'minicasino')}: "
+                               f"the installation is incomplete\n")):
+            with self.subTest(program=program):
+                result = subprocess.run([sys.executable, "-B", program, folder], capture_output=True, text=True)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (status, stdout, stderr))
+        self.assertEqual(sorted(os.listdir(folder)), ["curves.csv", "lab.png", "summary.json"])
 
     @staticmethod
     def umask():
@@ -491,7 +511,7 @@ class WritingTest(Scratch):
 
     def test_reads_the_settings_of_schema_1_from_the_experiment_and_of_schema_2_from_each_policy(self):
         paths = {fixture: os.path.join(FIXTURES, fixture, "summary.json") for fixture in ("good", "schema-2")}
-        settings = {fixture: tool.read_summary(tool.load_summary(path), path)["settings"]
+        settings = {fixture: plot.read_summary(plot.load_summary(path), path)["settings"]
                     for fixture, path in paths.items()}
         self.assertEqual(settings["good"], [("epsilon", 0.1), ("explore", 50)])
         self.assertEqual(settings["schema-2"], [("explore-then-commit.explore", 2.0), ("ucb1.c", 0.5)])
