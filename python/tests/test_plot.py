@@ -2,6 +2,8 @@
 
 import os
 import stat
+import subprocess
+import sys
 
 import pytest
 
@@ -54,6 +56,18 @@ def test_writes_the_picture_whole_in_the_format_of_its_extension(tmp_path):
     assert path.read_bytes() == expected
     assert sorted(os.listdir(tmp_path)) == ["lab.svg", "out"]
     assert stat.S_IMODE(path.stat().st_mode) == 0o666 & ~current_umask()
+
+
+def test_leaves_the_backend_that_pyplot_or_a_notebook_chose(tmp_path):
+    # In a process of its own, where no picture has been drawn before.
+    program = ("import matplotlib\n"
+               "matplotlib.use('svg')\n"
+               "from minicasino import lab\n"
+               "lab.run(runs=2, plays=5, curve=True).plot()\n"
+               "print(matplotlib.get_backend())\n")
+    found = subprocess.run([sys.executable, "-c", program], cwd=tmp_path, capture_output=True, text=True,
+                           env={**os.environ, "MPLCONFIGDIR": str(tmp_path / "matplotlib")})
+    assert (found.returncode, found.stdout, found.stderr) == (0, "svg\n", "")
 
 
 def current_umask():
