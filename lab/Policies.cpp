@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "LaneEngine.h"
 #include "PortableMath.h"
 
 namespace minicasino::lab {
@@ -50,13 +51,24 @@ Seen seenOf(const RunBatch& batch, Machine machine, std::size_t run) {
     return {batch.plays(machine)[run], batch.won(machine)[run]};
 }
 
-Machine greedy(Seen seenA, Seen seenB, Chance& chance) {
+// The greedy choice without its draw: the better machine, or a tie.
+struct Better {
+    Machine machine;
+    bool tie;
+};
+
+Better betterOf(Seen seenA, Seen seenB) {
     if (seenA.plays == 0 || seenB.plays == 0) {
-        return seenA.plays == seenB.plays ? chance.choice() : seenA.plays == 0 ? Machine::A : Machine::B;
+        return {seenA.plays == 0 ? Machine::A : Machine::B, seenA.plays == seenB.plays};
     }
     const std::int64_t a = seenA.won * seenB.plays;
     const std::int64_t b = seenB.won * seenA.plays;
-    return a == b ? chance.choice() : a > b ? Machine::A : Machine::B;
+    return {a > b ? Machine::A : Machine::B, a == b};
+}
+
+Machine greedy(Seen seenA, Seen seenB, Chance& chance) {
+    const Better better = betterOf(seenA, seenB);
+    return better.tie ? chance.choice() : better.machine;
 }
 
 Machine greedy(const History& seen, Chance& chance) { return greedy(seenOf(seen.a), seenOf(seen.b), chance); }
@@ -106,35 +118,22 @@ private:
     Chance chance;
 };
 
-// Its choices do not depend on what the runs have seen, so each run's are
-// drawn `ahead` plays at a time, one run after the other: the run's chance
-// stays in the cache while it draws them.
+// Its choices do not depend on what the runs have seen, and every run draws
+// one output a play, so all runs draw in step from one lane engine. A is
+// chosen when uniform() < 0.5, which is when the output's top bit is 0.
 class BatchUniform final : public BatchPolicy {
 public:
-    void start(std::span<const std::uint32_t> seeds) override {
-        chances.start(seeds);
-        used = ahead;
-    }
+    void start(std::span<const std::uint32_t> seeds) override { engines.seed(seeds); }
     void choose(const RunBatch& /*batch*/, std::span<Machine> choices) override {
-        if (used == ahead) {
-            for (std::size_t i = 0; i < choices.size(); ++i) {
-                Chance& chance = chances[i];
-                std::generate(drawnAhead.at(i).begin(), drawnAhead.at(i).end(),
-                              [&chance] { return chance.choice(); });
-            }
-            used = 0;
-        }
+        engines.next(drawn);
         for (std::size_t i = 0; i < choices.size(); ++i) {
-            choices[i] = drawnAhead[i][used];
+            choices[i] = drawn.at(i) >> 63U == 0 ? Machine::A : Machine::B;
         }
-        ++used;
     }
 
 private:
-    static constexpr std::size_t ahead = 64;
-    BatchChances chances;
-    std::array<std::array<Machine, ahead>, RunBatch::capacity> drawnAhead{};
-    std::size_t used = ahead;
+    detail::LaneMt19937_64 engines;
+    std::array<std::uint64_t, detail::LaneMt19937_64::lanes> drawn{};
 };
 
 // With chance epsilon a machine chosen uniformly, else the greedy one: one
@@ -156,22 +155,51 @@ private:
     Chance chance;
 };
 
+// Each run draws the second output only on some plays, so the runs keep
+// engines of their own. A run looks at its second output before it knows
+// whether it needs it and draws it only then, so that no run branches on its
+// draws. Both draws are compared as integers: uniform() < epsilon is the
+// output's top 53 bits below `below`, and choice() is A when the top bit is 0.
 class BatchEpsilonGreedy final : public BatchPolicy {
 public:
-    explicit BatchEpsilonGreedy(double epsilon) : epsilon(epsilon) {}
-    void start(std::span<const std::uint32_t> seeds) override { chances.start(seeds); }
+    explicit BatchEpsilonGreedy(double epsilon) : below(outputsBelow(epsilon)) {}
+    void start(std::span<const std::uint32_t> seeds) override {
+        for (std::size_t i = 0; i < seeds.size(); ++i) {
+            engines.at(i).seed(seeds[i]);
+        }
+    }
     void choose(const RunBatch& batch, std::span<Machine> choices) override {
         for (std::size_t i = 0; i < choices.size(); ++i) {
-            Chance& chance = chances[i];
-            choices[i] = chance.uniform() < epsilon
-                             ? chance.choice()
-                             : greedy(seenOf(batch, Machine::A, i), seenOf(batch, Machine::B, i), chance);
+            detail::Mt19937_64& engine = engines[i];
+            const bool explores = engine() >> 11U < below;
+            const std::uint64_t second = engine.peek();
+            const Better better = betterOf(seenOf(batch, Machine::A, i), seenOf(batch, Machine::B, i));
+            const bool draws = explores || better.tie;
+            engine.drawPeeked(draws);
+            const Machine drawn = second >> 63U == 0 ? Machine::A : Machine::B;
+            choices[i] = draws ? drawn : better.machine;
         }
     }
 
 private:
-    double epsilon;
-    BatchChances chances;
+    // How many of the 2^53 values n of uniform() (n 2^-53) lie below
+    // epsilon: n 2^-53 < epsilon exactly when n < ceil(epsilon 2^53), a
+    // product that is exact. Epsilon lies from 0 to 1.
+    static std::uint64_t outputsBelow(double epsilon) {
+        constexpr double all = 0x1.0p53;
+        const double scaled = epsilon * all;
+        if (!(scaled > 0.0)) {
+            return 0;
+        }
+        if (scaled >= all) {
+            return std::uint64_t{1} << 53U;
+        }
+        const auto whole = static_cast<std::uint64_t>(scaled);
+        return static_cast<double>(whole) < scaled ? whole + 1 : whole;
+    }
+
+    std::uint64_t below;
+    std::array<detail::Mt19937_64, RunBatch::capacity> engines;
 };
 
 // `explore` plays on each machine, alternating A and B, then the machine with

@@ -83,12 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                   0.6,
                   9000,
                   {{"ucb1.c", 1e-300}, {"epsilon-greedy.epsilon", 0.0}, {"explore-then-commit.explore", 0}}},
-        BatchCase{"LongExploration",
-                  5,
-                  1.2,
-                  1.1,
-                  2000,
-                  {{"ucb1.c", 1e300}, {"explore-then-commit.explore", 1500}}}),
+        BatchCase{
+            "LongExploration",
+            5,
+            1.2,
+            1.1,
+            2000,
+            {{"ucb1.c", 1e300}, {"explore-then-commit.explore", 1500}, {"epsilon-greedy.epsilon", 0.7}}}),
     [](const testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
 // Every block of every built-in policy with a batch, played in step, gives

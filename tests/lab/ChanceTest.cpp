@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include <minicasino/lab.h>
 
+#include "LaneEngine.h"
 #include "ZigguratTables.h"
 
 namespace {
@@ -66,6 +70,53 @@ TEST(Mt19937_64, GivesTheStandardEnginesSequence) {
         engine();
     }
     EXPECT_EQ(engine(), 9981545732273789042ULL);
+}
+
+// Every lane gives its own engine's outputs, past several twists, for a full
+// batch, a partial one (the lanes past it as seed 0) and seeds at the ends of
+// 32 bits; seeding again restarts every lane.
+TEST(LaneMt19937_64, EveryLaneGivesItsOwnEnginesSequence) {
+    constexpr std::size_t lanes = lab::detail::LaneMt19937_64::lanes;
+    std::vector<std::uint32_t> full(lanes);
+    for (std::size_t i = 0; i < lanes; ++i) {
+        full[i] = 4294967295U - static_cast<std::uint32_t>(i * 977);
+    }
+    const std::vector<std::vector<std::uint32_t>> seedSets{full, {0U, 1U, 3690U, 4294967295U}, {}};
+    for (const std::vector<std::uint32_t>& seeds : seedSets) {
+        std::vector<lab::detail::Mt19937_64> alone(lanes);
+        for (std::size_t i = 0; i < lanes; ++i) {
+            alone[i].seed(i < seeds.size() ? seeds[i] : 0U);
+        }
+        lab::detail::LaneMt19937_64 engines;
+        engines.seed(std::vector<std::uint32_t>(lanes, 7U));
+        std::array<std::uint64_t, lanes> out{};
+        engines.next(out);
+        engines.seed(seeds);
+        for (int draw = 0; draw < 1000; ++draw) {
+            engines.next(out);
+            for (std::size_t i = 0; i < lanes; ++i) {
+                ASSERT_EQ(out[i], alone[i]()) << seeds.size() << " seeds, lane " << i << ", output " << draw;
+            }
+        }
+    }
+    lab::detail::LaneMt19937_64 engines;
+    EXPECT_THROW(engines.seed(std::vector<std::uint32_t>(lanes + 1, 0U)), std::invalid_argument);
+}
+
+// peek gives the next output without drawing it; drawPeeked draws it or not,
+// across a twist.
+TEST(Mt19937_64, PeekedOutputsAreDrawnOnlyWhenAsked) {
+    std::mt19937_64 standard(3690U);
+    lab::detail::Mt19937_64 engine;
+    engine.seed(3690U);
+    for (int i = 0; i < 700; ++i) {
+        const std::uint64_t expected = standard();
+        ASSERT_EQ(engine.peek(), expected) << i;
+        engine.drawPeeked(false);
+        ASSERT_EQ(engine.peek(), expected) << i;
+        engine.drawPeeked(true);
+    }
+    EXPECT_EQ(engine(), standard());
 }
 
 TEST(Chance, NormalVariatesHaveTheStandardNormalsMoments) {

@@ -62,10 +62,23 @@ public:
     void seed(std::uint64_t seed);
     // The next output, as std::mt19937_64's operator() gives it.
     std::uint64_t operator()() {
+        const std::uint64_t output = peek();
+        ++next;
+        return output;
+    }
+    // The output that operator() gives next, without drawing it, and then
+    // draws it where `draw` is true, else leaves it next: a run that needs a
+    // draw only on some plays takes it without a branch.
+    std::uint64_t peek() {
         if (next == words) {
             twist();
         }
-        std::uint64_t z = state[next++];
+        return temper(state[next]);
+    }
+    void drawPeeked(bool draw) { next += draw ? 1U : 0U; }
+
+    // The output made from a word of the state.
+    static std::uint64_t temper(std::uint64_t z) {
         z ^= (z >> 29U) & 0x5555555555555555U;
         z ^= (z << 17U) & 0x71d67fffeda60000U;
         z ^= (z << 37U) & 0xfff7eee000000000U;
