@@ -166,7 +166,12 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
     const double meanB = machineMean(result.built.b);
     const double gap = std::abs(meanA - meanB);
 
-    MiniCasino casino(experiment.expA, experiment.expB, result.seed);
+    // The casino's machines, played on this thread's generator, which
+    // builtExpectations has seeded and taken the hidden draws from, as
+    // building a MiniCasino would: the same draws and payouts as its
+    // requests "A" and "B", without building a reply stream for every run.
+    const SlotMachine machineA(result.built.a);
+    const SlotMachine machineB(result.built.b);
     policy.start(result.seed);
     History seen;
     // The plays so far on the machine with the lower mean; none when the
@@ -181,7 +186,7 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
         }
         const Machine machine = policy.choose(seen);
         --money;
-        const int payout = casino.playMachine(static_cast<MiniCasino::Machine>(machine));
+        const int payout = (machine == Machine::A ? machineA : machineB).play();
         money += payout;
         seen.record(machine, payout);
         if (regretAfter != nullptr && checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <locale>
 #include <string>
 
 #include "PlatformRandom.h"
@@ -33,12 +34,10 @@ int drawsBelow(double bound) {
     return n;
 }
 
-// The value bounds of a machine whose 5-coin bound on the draw is `pFive`.
-// The rule tests the draw against each bound in turn, so a tier holds the
-// values below its bound that no lower tier took.
-std::array<int, 3> valueBoundsFor(double pFive) {
-    constexpr double pZero = 0.6;
-    constexpr double pOne = 0.95;
+// The value bounds of a machine whose draw bounds are `pZero`, `pOne` and
+// `pFive`. The rule tests the draw against each bound in turn, so a tier
+// holds the values below its bound that no lower tier took.
+std::array<int, 3> valueBoundsFor(double pZero, double pOne, double pFive) {
     const int belowZero = drawsBelow(pZero);
     const int belowOne = std::max(belowZero, drawsBelow(pOne));
     return {belowZero, belowOne, std::max(belowOne, drawsBelow(pFive))};
@@ -46,7 +45,8 @@ std::array<int, 3> valueBoundsFor(double pFive) {
 
 }  // namespace
 
-SlotMachine::SlotMachine(double exp) : bounds(valueBoundsFor(0.95 + (highestExpectation - exp) / 95.0)) {}
+SlotMachine::SlotMachine(double exp)
+    : pFive(0.95 + (highestExpectation - exp) / 95.0), bounds(valueBoundsFor(pZero, pOne, pFive)) {}
 
 double SlotMachine::exactMean() const {
     const std::int64_t paid = std::int64_t{payouts[1]} * (bounds[1] - bounds[0]) +
@@ -74,10 +74,14 @@ BuiltExpectations builtExpectations(double expA, double expB, std::uint32_t seed
 MiniCasino::MiniCasino(double expA, double expB, std::uint32_t seed)
     : MiniCasino(expA, expB, builtExpectations(expA, expB, seed)) {}
 
-// Builds no stream, takes no lock and allocates nothing: the lab builds a
-// casino for every run, on every thread at once.
 MiniCasino::MiniCasino(double expA, double expB, const BuiltExpectations& built)
-    : machineA(built.a), machineB(built.b), expA(expA), expB(expB) {}
+    : machineA(std::make_unique<SlotMachine>(built.a)),
+      machineB(std::make_unique<SlotMachine>(built.b)),
+      expA(expA),
+      expB(expB) {
+    // Payouts in plain digits, whatever the program's global locale.
+    reply.imbue(std::locale::classic());
+}
 
 // The request is taken by value: that is the casino's published signature.
 // cppcheck-suppress passedByValue
@@ -85,23 +89,19 @@ std::string MiniCasino::play(std::string request) {  // NOLINT(performance-unnec
     if (request == "NO") {
         return {};
     }
-    // std::to_string writes plain decimal digits in any locale; a reply of at
-    // most 7 characters, "100 100", stays inside the string without the heap.
+    reply.str(std::string());
     if (request == "A") {
-        return std::to_string(playMachine(Machine::A));
-    }
-    if (request == "B") {
-        return std::to_string(playMachine(Machine::B));
-    }
-    if (request == "AB") {
+        reply << playMachine(Machine::A);
+    } else if (request == "B") {
+        reply << playMachine(Machine::B);
+    } else if (request == "AB") {
         // B's draw comes first, but A's payout is written first.
         const int payoutB = playMachine(Machine::B);
-        std::string reply = std::to_string(playMachine(Machine::A));
-        reply += ' ';
-        reply += std::to_string(payoutB);
-        return reply;
+        reply << playMachine(Machine::A) << ' ' << payoutB;
+    } else {
+        return "ERROR";
     }
-    return "ERROR";
+    return reply.str();
 }
 
 double MiniCasino::getexpA() const { return expA; }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <sstream>
 #include <string>
 
 // One draw from the generator's sequence on this thread, scaled to the closed
@@ -76,7 +78,12 @@ public:
     [[nodiscard]] double exactMean() const;
 
 private:
-    std::array<int, 3> bounds;  // see valueBounds
+    double pZero = 0.6;  // a draw below this pays 0
+    double pOne = 0.95;  // a draw below this pays 1
+    double pFive;        // 0.95 + (5.35 - exp) / 95: a draw below this pays 5
+    // The three bounds above as counts of generator values (valueBounds),
+    // worked out from them once, when the machine is built.
+    std::array<int, 3> bounds;
 };
 
 // The expectations that MiniCasino(expA, expB, seed) builds its machines
@@ -110,12 +117,6 @@ public:
     // machines. Zero of either sign and NaN are not hidden; -infinity is.
     MiniCasino(double expA, double expB, std::uint32_t seed);
 
-    MiniCasino(const MiniCasino&) = delete;
-    MiniCasino& operator=(const MiniCasino&) = delete;
-    MiniCasino(MiniCasino&&) noexcept = default;
-    MiniCasino& operator=(MiniCasino&&) noexcept = default;
-    ~MiniCasino() = default;
-
     // Answers one request, compared exactly and case-sensitively:
     //   "NO" plays nothing and answers "";
     //   "A" plays A and answers its payout, such as "5";
@@ -130,7 +131,7 @@ public:
 
     // Plays one machine: takes exactly one draw and returns its payout, 0, 1,
     // 5 or 100, as play("A") or play("B") would write it, without any text.
-    int playMachine(Machine machine) { return (machine == Machine::A ? machineA : machineB).play(); }
+    int playMachine(Machine machine) { return (machine == Machine::A ? *machineA : *machineB).play(); }
 
     // The expectations exactly as given to the constructor, negative for a
     // hidden machine: never the drawn expectation.
@@ -140,8 +141,13 @@ public:
 private:
     MiniCasino(double expA, double expB, const BuiltExpectations& built);
 
-    SlotMachine machineA;  // played for "A" and "AB"
-    SlotMachine machineB;  // played for "B" and "AB"
-    double expA;           // as given, negative when hidden
-    double expB;           // as given, negative when hidden
+    std::unique_ptr<SlotMachine> machineA;  // played for "A" and "AB"
+    std::unique_ptr<SlotMachine> machineB;  // played for "B" and "AB"
+    double expA;                            // as given, negative when hidden
+    double expB;                            // as given, negative when hidden
+
+    // Not part of the casino's state: the buffer in which play() formats each
+    // reply, emptied before every use and kept only so that a play builds no
+    // stream of its own.
+    std::ostringstream reply;
 };

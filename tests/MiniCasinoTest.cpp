@@ -20,10 +20,10 @@ namespace {
 using namespace std::string_literals;
 
 static_assert(!std::is_copy_constructible_v<MiniCasino> && !std::is_copy_assignable_v<MiniCasino>,
-              "a casino is not copied");
+              "a copy would release the machines twice");
 // A declared destructor or copy operation would silently take the moves away.
-static_assert(std::is_nothrow_move_constructible_v<MiniCasino> &&
-                  std::is_nothrow_move_assignable_v<MiniCasino>,
+// (They are not noexcept: the reply stream's moves are not.)
+static_assert(std::is_move_constructible_v<MiniCasino> && std::is_move_assignable_v<MiniCasino>,
               "the casino can be moved");
 
 // How many values the generator has yielded since it was seeded with `seed`:
