@@ -15,6 +15,7 @@
 
 #include "LabRun.h"
 #include "Memory.h"
+#include "Paired.h"
 
 void* operator new(std::size_t size) {
     constexpr std::size_t most = std::size_t{1} << 30U;
@@ -37,10 +38,14 @@ TEST(LabMemory, ARunTooLargeToHoldSaysWhatNeededTheMemoryAndHowMuch) {
         std::vector<std::string> args;
         std::string line;
     };
+    // The baseline keeps one RunOutcome a run, whose size is the platform's:
+    // 16 bytes on x86-64, 12 on i686, where a double inside a struct is
+    // aligned to 4. 2^31 - 1 runs of it need about twice its size in GiB.
+    constexpr std::uint64_t outcome = sizeof(lab::RunOutcome);
     const std::vector<Case> cases = {
         {{"--policy", "always-a,uniform", "--runs", "2147483647", "--baseline"},
-         "minicasino-lab: not enough memory for the baseline's outcomes of 2147483647 runs, which need "
-         "34359738352 bytes (32 GiB)\n"},
+         "minicasino-lab: not enough memory for the baseline's outcomes of 2147483647 runs, which need " +
+             std::to_string(2147483647U * outcome) + " bytes (" + std::to_string(2 * outcome) + " GiB)\n"},
         {{"--policy", "uniform", "--runs", "2147483647"},
          "minicasino-lab: not enough memory for the final bankrolls of 2147483647 runs of uniform, which "
          "need 8589934588 bytes (8 GiB)\n"},
