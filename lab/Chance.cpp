@@ -1,8 +1,10 @@
 #include <minicasino/lab.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <stdexcept>
 
 #include "PortableMath.h"
@@ -78,9 +80,24 @@ struct ZigguratDraw {
     double x;            // the point in the layer, from 0 to its outer edge
 };
 
+// Each layer's edge times 2^-53: the top 53 bits times it are the same
+// number as those bits times 2^-53 times the edge, as a power of 2 scales
+// these doubles exactly, with one multiplication fewer a draw.
+using Edges = std::array<double, ziggurat::layers + 1>;
+
+constexpr Edges scaledEdgesOf(const Edges& edges) {
+    Edges scaled{};
+    for (std::size_t i = 0; i < scaled.size(); ++i) {
+        scaled.at(i) = edges.at(i) * 0x1.0p-53;
+    }
+    return scaled;
+}
+
+constexpr Edges scaledEdges = scaledEdgesOf(ziggurat::edges);
+
 ZigguratDraw zigguratDraw(std::uint64_t bits) {
     const auto layer = static_cast<std::size_t>(bits & 0xffU);
-    return {layer, bits, static_cast<double>(bits >> 11U) * 0x1.0p-53 * ziggurat::edges[layer]};
+    return {layer, bits, static_cast<double>(bits >> 11U) * scaledEdges[layer]};
 }
 
 // x with the draw's sign: bit 8 of its output, moved to the sign bit. Done on
@@ -170,7 +187,7 @@ double Chance::normalTail() {
 // u < 1 - 0.0331 x^4, sends about 8 tries in 100 to the logarithms. As d is
 // at least 2/3, 1 / (108 d) < 0.0331; for x < 0 near shape 1 the method's
 // own squeeze can be the tighter, and either accepts.
-double Chance::gamma(const GammaShape& shape) {
+inline double Chance::inlineGamma(const GammaShape& shape) {
     const double d = shape.d;
     const double c = shape.c;
     const double k = shape.squeeze;
@@ -202,6 +219,14 @@ double Chance::gamma(const GammaShape& shape) {
     return variate;
 }
 
+double Chance::gamma(const GammaShape& shape) { return inlineGamma(shape); }
+
 double Chance::gamma(double shape) { return gamma(GammaShape(shape)); }
+
+void Chance::gammas(std::span<const GammaShape* const> shapes, std::span<double> variates) {
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        variates[i] = inlineGamma(*shapes[i]);
+    }
+}
 
 }  // namespace minicasino::lab

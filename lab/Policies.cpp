@@ -427,8 +427,17 @@ public:
     // and paidB[tier] times on B, with the shapes of `table`, whose prior is
     // this sampler's.
     Machine choose(const Paid& paidA, const Paid& paidB, ShapeTable& table) {
-        const Drawn a = draw(paidA, shapesA, table);
-        const Drawn b = draw(paidB, shapesB, table);
+        constexpr std::size_t tiers = SlotMachine::payouts.size();
+        std::array<const Chance::GammaShape*, 2 * tiers> shapes{};
+        for (std::size_t tier = 0; tier < tiers; ++tier) {
+            shapes[tier] = &shapeOf(paidA[tier], shapesA[tier], table);
+            shapes[tiers + tier] = &shapeOf(paidB[tier], shapesB[tier], table);
+        }
+        // A's shares, then B's, each payout's in order.
+        std::array<double, 2 * tiers> shares{};
+        chance.gammas(shapes, shares);
+        const Drawn a = drawn(std::span(shares).first<tiers>());
+        const Drawn b = drawn(std::span(shares).last<tiers>());
         // The drawn means, compared without dividing: the totals are positive.
         const double meanA = a.payout * b.total;
         const double meanB = b.payout * a.total;
@@ -457,21 +466,20 @@ private:
         return {none, none, none, none};
     }
 
-    Drawn draw(const Paid& paid, Shapes& shapes, ShapeTable& table) {
-        std::array<double, SlotMachine::payouts.size()> shares{};
-        for (std::size_t tier = 0; tier < shares.size(); ++tier) {
-            const int count = paid[tier];
-            if (count < ShapeTable::counts) {
-                shares[tier] = chance.gamma(table.at(count));
-                continue;
-            }
-            Shape& cached = shapes[tier];
-            if (cached.paid != count) {
-                cached.paid = count;
-                cached.shape = Chance::GammaShape(table.priorCount() + count);
-            }
-            shares[tier] = chance.gamma(cached.shape);
+    // The shape prior + count, from the table, or for a count beyond it
+    // from the one kept in `cached`.
+    static const Chance::GammaShape& shapeOf(int count, Shape& cached, ShapeTable& table) {
+        if (count < ShapeTable::counts) {
+            return table.at(count);
         }
+        if (cached.paid != count) {
+            cached.paid = count;
+            cached.shape = Chance::GammaShape(table.priorCount() + count);
+        }
+        return cached.shape;
+    }
+
+    static Drawn drawn(std::span<const double, SlotMachine::payouts.size()> shares) {
         Drawn drawn{0.0, 0.0};
         for (std::size_t tier = 0; tier < shares.size(); ++tier) {
             drawn.payout += SlotMachine::payouts[tier] * shares[tier];

@@ -206,6 +206,44 @@ TEST(Chance, SeedingAgainRestartsTheVariates) {
     }
 }
 
+// gammas draws what gamma draws for each shape in turn, and leaves the
+// engine where gamma leaves it: shapes below 1 (a further uniform each), at
+// 1 (the most tries sent to the logarithms) and large, after an odd and an
+// even count of the squeeze's uniforms, over enough draws for rejected
+// tries and the engine's twists.
+TEST(Chance, GammasDrawWhatGammaDrawsInTurn) {
+    const std::vector<double> values = {0.3, 1.0, 1.0, 2.5, 40.0, 1.0, 7.0, 1500.0};
+    std::vector<lab::Chance::GammaShape> shapes;
+    for (const double value : values) {
+        shapes.emplace_back(value);
+    }
+    for (const std::size_t earlier : {std::size_t{0}, std::size_t{1}}) {
+        lab::Chance inTurn;
+        lab::Chance together;
+        inTurn.seed(77);
+        together.seed(77);
+        for (std::size_t i = 0; i < earlier; ++i) {
+            inTurn.gamma(shapes[0]);
+            together.gamma(shapes[0]);
+        }
+        for (int round = 0; round < 2000; ++round) {
+            // From 1 to all 8 shapes, starting at each in turn.
+            const auto first = static_cast<std::size_t>(round) % shapes.size();
+            const std::size_t count = 1 + static_cast<std::size_t>(round / 8) % shapes.size();
+            std::vector<const lab::Chance::GammaShape*> drawnShapes;
+            std::vector<double> expected;
+            for (std::size_t i = 0; i < count; ++i) {
+                drawnShapes.push_back(&shapes[(first + i) % shapes.size()]);
+                expected.push_back(inTurn.gamma(*drawnShapes.back()));
+            }
+            std::vector<double> drawn(count);
+            together.gammas(drawnShapes, drawn);
+            ASSERT_EQ(drawn, expected) << earlier << " earlier, round " << round;
+        }
+        EXPECT_EQ(together.uniform(), inTurn.uniform()) << earlier << " earlier";
+    }
+}
+
 // The exact variates of one seed, as every platform must give them: any
 // difference in the arithmetic, the tables or the engine shows here.
 TEST(Chance, GivesTheSameVariatesOnEveryPlatform) {

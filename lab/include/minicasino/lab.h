@@ -150,12 +150,16 @@ public:
     // uniform() does, and returns the variate times (1 - u)^(1 / shape).
     double gamma(const GammaShape& shape);
     double gamma(double shape);
+    // variates[i] = gamma(*shapes[i]) for each i in turn, in one call: the
+    // same numbers. The spans are of the same size.
+    void gammas(std::span<const GammaShape* const> shapes, std::span<double> variates);
 
 private:
     // normal()'s common path, and a uniform of 32 bits for the squeeze:
     // defined inline in the library's source, where gamma draws them.
     inline double rectangleNormal();
     inline double squeezeUniform();
+    inline double inlineGamma(const GammaShape& shape);
     // The ziggurat's rare draws: the wedges and the tail, from `bits`, the
     // output that fell outside its layer's rectangle.
     double normalBeyondRectangle(std::uint64_t bits);
