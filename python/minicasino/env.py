@@ -25,44 +25,12 @@ except ImportError:
     _spaces = _own_spaces
 
 
-class _EnvConventions:
+class _EnvConventions(_own_spaces._SeededEnvironment):
     """What Gymnasium's ``Env`` gives an environment: its generator ``np_random``, ``spec`` and ``unwrapped``."""
 
     metadata: Dict[str, Any] = {"render_modes": []}
     render_mode = None
     spec = None
-    _np_random = None
-    _np_random_seed = None
-
-    def reset(self, *, seed=None, options=None):
-        """Seeds ``np_random`` from ``seed`` when one is given."""
-        del options
-        if seed is not None:
-            self._np_random, self._np_random_seed = _own_spaces.np_random(seed)
-
-    @property
-    def np_random(self):
-        """The environment's numpy generator, seeded by ``reset(seed=...)``, else from the system's entropy."""
-        if self._np_random is None:
-            self._np_random, self._np_random_seed = _own_spaces.np_random()
-        return self._np_random
-
-    @np_random.setter
-    def np_random(self, value):
-        self._np_random = value
-        self._np_random_seed = -1
-
-    @property
-    def np_random_seed(self):
-        """The seed ``np_random`` was made from; -1 when it was set by hand."""
-        if self._np_random_seed is None:
-            self._np_random, self._np_random_seed = _own_spaces.np_random()
-        return self._np_random_seed
-
-    @property
-    def unwrapped(self):
-        """The environment itself: it wraps no other."""
-        return self
 
     def close(self):
         """Releases what the environment holds."""

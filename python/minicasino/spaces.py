@@ -27,6 +27,46 @@ def np_random(seed=None):
     return np.random.Generator(np.random.PCG64(sequence)), sequence.entropy
 
 
+class _SeededEnvironment:
+    """What Gymnasium's ``Env`` and ``VectorEnv`` give an environment besides its own
+    steps: ``np_random``, seeded by ``reset(seed=...)``, its ``np_random_seed``, and
+    ``unwrapped``. The environments of ``minicasino.env`` take it where Gymnasium is
+    not at hand."""
+
+    _np_random = None
+    _np_random_seed = None
+
+    def reset(self, *, seed=None, options=None):
+        """Seeds ``np_random`` from ``seed`` when one is given."""
+        del options
+        if seed is not None:
+            self._np_random, self._np_random_seed = np_random(seed)
+
+    @property
+    def np_random(self):
+        """The environment's numpy generator, seeded by ``reset(seed=...)``, else from the system's entropy."""
+        if self._np_random is None:
+            self._np_random, self._np_random_seed = np_random()
+        return self._np_random
+
+    @np_random.setter
+    def np_random(self, value):
+        self._np_random = value
+        self._np_random_seed = -1
+
+    @property
+    def np_random_seed(self):
+        """The seed ``np_random`` was made from; -1 when it was set by hand."""
+        if self._np_random_seed is None:
+            self._np_random, self._np_random_seed = np_random()
+        return self._np_random_seed
+
+    @property
+    def unwrapped(self):
+        """The environment itself: it wraps no other."""
+        return self
+
+
 class Space:
     """What every space has: a shape, a dtype and a generator for ``sample``."""
 

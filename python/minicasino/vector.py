@@ -68,45 +68,13 @@ except ImportError:
 
     _Box = _spaces.Box
 
-    class _VectorEnv:
+    class _VectorEnv(_spaces._SeededEnvironment):
         """What Gymnasium's ``VectorEnv`` gives a vector environment besides ``reset`` and ``step``."""
 
         metadata = {}
         spec = None
         render_mode = None
         closed = False
-        _np_random = None
-        _np_random_seed = None
-
-        def reset(self, *, seed=None, options=None):
-            """Seeds ``np_random`` from an int ``seed``."""
-            del options
-            if seed is not None:
-                self._np_random, self._np_random_seed = _spaces.np_random(seed)
-
-        @property
-        def np_random(self):
-            """The vector environment's numpy generator, seeded by ``reset(seed=int)``, else from the system's entropy."""
-            if self._np_random is None:
-                self._np_random, self._np_random_seed = _spaces.np_random()
-            return self._np_random
-
-        @np_random.setter
-        def np_random(self, value):
-            self._np_random = value
-            self._np_random_seed = -1
-
-        @property
-        def np_random_seed(self):
-            """The seed ``np_random`` was made from; -1 when it was set by hand."""
-            if self._np_random_seed is None:
-                self._np_random, self._np_random_seed = _spaces.np_random()
-            return self._np_random_seed
-
-        @property
-        def unwrapped(self):
-            """The vector environment itself: it wraps no other."""
-            return self
 
         def close(self, **kwargs):
             """Calls ``close_extras`` once and marks the environment closed."""
