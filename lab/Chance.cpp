@@ -23,13 +23,8 @@ void Mt19937_64::seed(std::uint64_t seed) {
 }
 
 void Mt19937_64::twist() {
-    constexpr std::size_t shift = 156;
-    constexpr std::uint64_t upper = ~std::uint64_t{0} << 31U;
-    constexpr std::uint64_t lower = ~upper;
-    constexpr std::uint64_t matrix = 0xb5026f5aa96619e9U;
     const auto mixed = [&](std::size_t i, std::size_t following, std::size_t far) {
-        const std::uint64_t y = (state[i] & upper) | (state[following] & lower);
-        state[i] = state[far] ^ (y >> 1U) ^ (matrix & (0U - (y & 1U)));
+        state[i] = twisted(state[i], state[following], state[far]);
     };
     std::size_t i = 0;
     for (; i < words - shift; ++i) {

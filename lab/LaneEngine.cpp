@@ -42,18 +42,14 @@ using State = std::array<std::array<std::uint64_t, LaneMt19937_64::lanes>, 312>;
 // Mt19937_64::twist, each word's step taken in every lane. The loops are
 // free functions of this file, which every compiler builds in both forms.
 MINICASINO_LANES void twistEvery(State& state) {
-    constexpr std::size_t words = 312;
-    constexpr std::size_t shift = 156;
-    constexpr std::uint64_t upper = ~std::uint64_t{0} << 31U;
-    constexpr std::uint64_t lower = ~upper;
-    constexpr std::uint64_t matrix = 0xb5026f5aa96619e9U;
+    constexpr std::size_t words = Mt19937_64::words;
+    constexpr std::size_t shift = Mt19937_64::shift;
     const auto mixed = [&](std::size_t i, std::size_t following, std::size_t far) {
         std::array<std::uint64_t, LaneMt19937_64::lanes>& word = state[i];
         const std::array<std::uint64_t, LaneMt19937_64::lanes>& next = state[following];
         const std::array<std::uint64_t, LaneMt19937_64::lanes>& away = state[far];
         for (std::size_t lane = 0; lane < LaneMt19937_64::lanes; ++lane) {
-            const std::uint64_t y = (word[lane] & upper) | (next[lane] & lower);
-            word[lane] = away[lane] ^ (y >> 1U) ^ (matrix & (0U - (y & 1U)));
+            word[lane] = Mt19937_64::twisted(word[lane], next[lane], away[lane]);
         }
     };
     std::size_t i = 0;

@@ -26,7 +26,7 @@ public:
     void next(std::span<std::uint64_t, lanes> out);
 
 private:
-    static constexpr std::size_t words = 312;
+    static constexpr std::size_t words = Mt19937_64::words;
     void twist();
 
     std::array<std::array<std::uint64_t, lanes>, words> state{};

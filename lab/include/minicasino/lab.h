@@ -77,6 +77,18 @@ public:
     }
     void drawPeeked(bool draw) { next += draw ? 1U : 0U; }
 
+    // Word i of the state after the twist, from word i, the word after it and
+    // the word `shift` on (each index taken round the state's end).
+    static constexpr std::uint64_t twisted(std::uint64_t word, std::uint64_t following,
+                                           std::uint64_t far) noexcept {
+        constexpr std::uint64_t upper = ~std::uint64_t{0} << 31U;
+        constexpr std::uint64_t matrix = 0xb5026f5aa96619e9U;
+        const std::uint64_t y = (word & upper) | (following & ~upper);
+        return far ^ (y >> 1U) ^ (matrix & (0U - (y & 1U)));
+    }
+    static constexpr std::size_t words = 312;
+    static constexpr std::size_t shift = 156;
+
     // The output made from a word of the state.
     static std::uint64_t temper(std::uint64_t z) {
         z ^= (z >> 29U) & 0x5555555555555555U;
@@ -87,7 +99,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t words = 312;
     void twist();
 
     std::array<std::uint64_t, words> state{};
