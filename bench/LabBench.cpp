@@ -11,7 +11,7 @@
 
 #include <minicasino/lab.h>
 
-#include "Experiment.h"
+#include "run/Experiment.h"
 
 namespace {
 

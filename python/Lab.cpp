@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "BatchPolicy.h"
-#include "CommandLine.h"
-#include "Experiment.h"
-#include "Memory.h"
-#include "OutputFolder.h"
-#include "Report.h"
-#include "RunPoint.h"
+#include "app/CommandLine.h"
+#include "core/Memory.h"
+#include "output/OutputFolder.h"
+#include "output/Report.h"
+#include "run/Experiment.h"
+#include "run/RunPoint.h"
 
 namespace py = pybind11;
 using namespace minicasino::lab;

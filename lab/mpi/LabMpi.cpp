@@ -23,8 +23,8 @@
 #endif
 
 #include "BlockGather.h"
-#include "Experiment.h"
-#include "LabBackend.h"
+#include "app/LabBackend.h"
+#include "run/Experiment.h"
 
 namespace minicasino::lab {
 namespace {

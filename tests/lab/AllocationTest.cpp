@@ -9,7 +9,7 @@
 
 #include "AllocationCounter.h"
 #include "BuiltIn.h"
-#include "Experiment.h"
+#include "run/Experiment.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BuiltIn.h"
-#include "Experiment.h"
 #include "MiniCasino.h"
+#include "run/Experiment.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <minicasino/lab.h>
 
-#include "LaneEngine.h"
-#include "ZigguratTables.h"
+#include "core/LaneEngine.h"
+#include "core/ZigguratTables.h"
 
 namespace {
 

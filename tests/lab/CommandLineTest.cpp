@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "BuiltIn.h"
-#include "OutputFolder.h"
 #include "Scratch.h"
 #include "ScratchFolder.h"
+#include "output/OutputFolder.h"
 
 namespace {
 

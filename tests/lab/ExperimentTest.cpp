@@ -1,4 +1,4 @@
-#include "Experiment.h"
+#include "run/Experiment.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Decimal.h"
-#include "Report.h"
+#include "core/Decimal.h"
+#include "output/Report.h"
 
 namespace lab = minicasino::lab;
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "GamblerAgent.h"
 #include "MiniCasino.h"
 #include "Scratch.h"
+#include "app/CommandLine.h"
 
 namespace lab = minicasino::lab;
 

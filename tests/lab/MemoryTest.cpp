@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "LabRun.h"
-#include "Memory.h"
-#include "Paired.h"
+#include "core/Memory.h"
+#include "run/Paired.h"
 
 void* operator new(std::size_t size) {
     constexpr std::size_t most = std::size_t{1} << 30U;

@@ -1,4 +1,4 @@
-#include "OutputFolder.h"
+#include "output/OutputFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "Scratch.h"
+#include "app/CommandLine.h"
 
 #ifndef _WIN32
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "Paired.h"
+#include "run/Paired.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "Statistics.h"
+#include "core/Statistics.h"
 
 namespace lab = minicasino::lab;
 

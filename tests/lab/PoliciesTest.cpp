@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "BuiltIn.h"
-#include "Experiment.h"
-#include "PortableMath.h"
+#include "core/PortableMath.h"
+#include "run/Experiment.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Statistics.h"
+#include "core/Statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Decimal.h"
+#include "core/Decimal.h"
 
 namespace lab = minicasino::lab;
 

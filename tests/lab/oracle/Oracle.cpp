@@ -9,8 +9,8 @@
 #include <string>
 
 #include <minicasino/lab.h>
-#include "PortableMath.h"
 #include "ReferenceModel.h"
+#include "core/PortableMath.h"
 
 namespace lab = minicasino::lab;
 

@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "output/Report.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 namespace minicasino::lab {
 

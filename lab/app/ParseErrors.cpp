@@ -1,4 +1,4 @@
-#include "ParseErrors.h"
+#include "app/ParseErrors.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,8 +7,8 @@
 #include <span>
 #include <stdexcept>
 
-#include "PortableMath.h"
-#include "ZigguratTables.h"
+#include "core/PortableMath.h"
+#include "core/ZigguratTables.h"
 
 namespace minicasino::lab {
 

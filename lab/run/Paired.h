@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Statistics.h"
+#include "core/Statistics.h"
 
 // Paired comparisons: a policy against a baseline, run by run on the same
 // seeds. Every policy meets the same casino for a seed (the same expectations

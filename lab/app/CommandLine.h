@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "Sweep.h"
+#include "plan/Sweep.h"
 
 // The lab's command line, parsed into the settings of one experiment.
 

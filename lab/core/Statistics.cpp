@@ -1,4 +1,4 @@
-#include "Statistics.h"
+#include "core/Statistics.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "Experiment.h"
+#include "run/Experiment.h"
 
 #include <minicasino/MiniCasino.h>
 #include <algorithm>
@@ -22,9 +22,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "Memory.h"
-#include "Report.h"
-#include "Statistics.h"
+#include "core/Memory.h"
+#include "core/Statistics.h"
+#include "output/Report.h"
 
 namespace minicasino::lab {
 

@@ -1,4 +1,4 @@
-#include "OutputFolder.h"
+#include "output/OutputFolder.h"
 
 #include <algorithm>
 #include <cerrno>

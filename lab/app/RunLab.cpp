@@ -20,13 +20,13 @@
 #include <variant>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Experiment.h"
-#include "LabBackend.h"
-#include "Memory.h"
-#include "Progress.h"
-#include "Report.h"
-#include "RunPoint.h"
+#include "app/CommandLine.h"
+#include "app/LabBackend.h"
+#include "core/Memory.h"
+#include "output/Progress.h"
+#include "output/Report.h"
+#include "run/Experiment.h"
+#include "run/RunPoint.h"
 
 #ifdef _WIN32
 #include <io.h>

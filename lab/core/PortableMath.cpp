@@ -1,4 +1,4 @@
-#include "PortableMath.h"
+#include "core/PortableMath.h"
 
 #include <array>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -20,11 +20,11 @@
 #include <minicasino/lab.h>
 #include <map>
 
-#include "Decimal.h"
+#include "core/Decimal.h"
 
-#include "Experiment.h"
-#include "ParseErrors.h"
-#include "Report.h"
+#include "app/ParseErrors.h"
+#include "output/Report.h"
+#include "run/Experiment.h"
 
 namespace minicasino::lab {
 namespace {

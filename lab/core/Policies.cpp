@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "LaneEngine.h"
-#include "PortableMath.h"
+#include "core/LaneEngine.h"
+#include "core/PortableMath.h"
 
 namespace minicasino::lab {
 

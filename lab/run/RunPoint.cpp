@@ -1,13 +1,13 @@
 // One point of an experiment, the baseline's runs first.
 
-#include "RunPoint.h"
+#include "run/RunPoint.h"
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Memory.h"
-#include "Paired.h"
+#include "core/Memory.h"
+#include "run/Paired.h"
 
 namespace minicasino::lab {
 namespace {

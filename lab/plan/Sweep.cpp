@@ -1,4 +1,4 @@
-#include "Sweep.h"
+#include "plan/Sweep.h"
 
 #include <algorithm>
 #include <cstddef>

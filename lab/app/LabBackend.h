@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Experiment.h"
+#include "run/Experiment.h"
 
 // How runLab's work is spread: over the threads of this process, or over the
 // processes of a job, one of which merges the results and writes them.

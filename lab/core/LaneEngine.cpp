@@ -1,4 +1,4 @@
-#include "LaneEngine.h"
+#include "core/LaneEngine.h"
 
 #include <array>
 #include <cstddef>

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "Experiment.h"
-#include "OutputFolder.h"
-#include "Paired.h"
+#include "output/OutputFolder.h"
+#include "run/Experiment.h"
+#include "run/Paired.h"
 
 // What the lab writes: the table, the JSON summary and the CSV files. Nothing
 // in them varies between runs of the same experiment: no time, host, path or

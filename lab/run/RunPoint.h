@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Report.h"
+#include "app/CommandLine.h"
+#include "output/Report.h"
 
 // One point of an experiment: every policy run at the point's settings, the
 // baseline's runs first and the others paired with them as their runs

@@ -1,10 +1,10 @@
-#include "Progress.h"
+#include "output/Progress.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "Report.h"
+#include "output/Report.h"
 
 namespace minicasino::lab {
 namespace {

@@ -1,4 +1,4 @@
-#include "Paired.h"
+#include "run/Paired.h"
 
 #include <optional>
 
