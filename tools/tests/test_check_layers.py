@@ -1,4 +1,4 @@
-"""Tests tools/check-layers on small source trees of its own, each with a fault or an allowed include.
+"""Tests tools/check-layers on small source trees and pages of its own, each with a fault or without.
 
 Each test writes a tree (lab/ with a few layer folders, python/, src/) into a temporary folder of this
 process and runs the checker on it with --root, and with --known naming a list of its own. Run it with:
@@ -31,10 +31,34 @@ GOOD = {
     "python/Lab.cpp": '#include "Lab.h"\n#include "output/Report.h"\n',
     "python/Lab.h": "",
 }
+GOOD.update({f"{folder}/README.md": f"What {folder} holds; may use the folders below.\n"
+             for folder in ("lab/include", "lab/core", "lab/run", "lab/output", "lab/app", "lab/mpi", "python")})
+
+# A page whose module section names only what GOOD has, its picture showing the folders in order.
+PAGE = """\
+# Development
+
+## The lab's modules
+
+```text
+lab/mpi/       the MPI program
+lab/app/       the command line, over lab/output
+lab/output/    the report
+lab/run/       the runs
+lab/core/      the policies
+lab/include/   <minicasino/lab.h>
+```
+
+| `run/Experiment.h`, `lab/core/Chance.cpp` | the runs; `Lab.h` |
+
+## Later
+
+`not/checked.h`
+"""
 
 
 class CheckLayers(unittest.TestCase):
-    def run_on(self, extra=None, known=""):
+    def run_on(self, extra=None, known="", page=None):
         scratch = tempfile.TemporaryDirectory(prefix="test-check-layers-")
         self.addCleanup(scratch.cleanup)
         for path, text in {**GOOD, **(extra or {})}.items():
@@ -45,7 +69,12 @@ class CheckLayers(unittest.TestCase):
         known_file = os.path.join(scratch.name, "known")
         with open(known_file, "w", encoding="utf-8") as file:
             file.write(known)
-        return subprocess.run([sys.executable, "-B", TOOL, "--root", scratch.name, "--known", known_file],
+        doc = []
+        if page is not None:
+            doc = ["--doc", os.path.join(scratch.name, "development.md")]
+            with open(doc[1], "w", encoding="utf-8") as file:
+                file.write(page)
+        return subprocess.run([sys.executable, "-B", TOOL, "--root", scratch.name, "--known", known_file, *doc],
                               capture_output=True, text=True, check=False)
 
     def test_a_tree_that_follows_the_layers_passes(self):
@@ -88,6 +117,26 @@ class CheckLayers(unittest.TestCase):
         result = self.run_on(known="lab/run/Experiment.cpp output/Report.h\n")
         self.assertEqual(result.returncode, 2)
         self.assertIn("known:1: not FILE -> INCLUDE", result.stderr)
+
+    def test_the_module_section_names_only_what_the_tree_has(self):
+        result = self.run_on(page=PAGE)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        cases = {
+            "missing file": (PAGE.replace("run/Experiment.h", "run/Experiment.hpp"), {},
+                             "development.md:14: names run/Experiment.hpp, which the tree does not have"),
+            "folder not shown": (PAGE, {"lab/plan/Sweep.h": "", "lab/plan/README.md": "Sweeps.\n"},
+                                 "development.md: the picture shows the folders mpi, app, output, run, core, "
+                                 "include, top to bottom, where lab/ has mpi, app, output, run, plan, core, include"),
+            "no statement": (PAGE, {"lab/run/README.md": "# run\n"},
+                             "lab/run/README.md: its first line must state what the folder holds and may use"),
+            "no section": (PAGE.replace("## The lab's modules", "## Modules"), {},
+                           "development.md: has no section \"## The lab's modules\""),
+        }
+        for case, (page, files, fault) in cases.items():
+            with self.subTest(case):
+                result = self.run_on(files, page=page)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertEqual(result.stdout, fault + "\n")
 
 
 if __name__ == "__main__":
