@@ -4,7 +4,7 @@
 # compiler and pkg-config, as the example's user would:
 #   c++ LabPolicy.cpp $(pkg-config --cflags --libs minicasino-lab)
 # Then runs each with --policy all --runs 200 and checks the table: its own
-# policy and every built-in one, in order.
+# policy and every built-in one, in order; and that --version names my_lab.
 #
 # Run as: cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLE_DIR=... -DCXX_COMPILER=... -DGENERATOR=...
 #           -DLIBDIR=... [-DTOOLCHAIN_FILE=...] [-DPKG_CONFIG=...] [-DCXX_FLAGS=...] [-DEMULATOR=...]
@@ -33,6 +33,11 @@ function(check_table program how)
   set(expected alternate always-a always-b uniform epsilon-greedy explore-then-commit ucb1 thompson)
   if(NOT names STREQUAL expected)
     message(FATAL_ERROR "the example built with ${how} ran '${names}', not '${expected}':\n${output}")
+  endif()
+  # The example names itself by the file name it was started as.
+  run(${emulator} "${program}" --version)
+  if(NOT output MATCHES "^my_lab [0-9]+\\.[0-9]+\\.[0-9]+\r?\n$")
+    message(FATAL_ERROR "the example built with ${how} does not name itself my_lab:\n${output}")
   endif()
 endfunction()
 

@@ -29,7 +29,7 @@
 namespace minicasino::lab {
 namespace {
 
-constexpr const char* footer = R"(Definitions:
+constexpr const char* definitions = R"(Definitions:
   A machine's mean is its exact mean payout: the 32768 generator values n are
   equally likely, each draws n / 32767, and the machine's tier bounds decide what
   each pays. It is close to the built expectation clamped to 0.6..5.35, but not
@@ -51,17 +51,29 @@ constexpr const char* footer = R"(Definitions:
   not defined: '-' in the table, null in JSON.
   The results are the same, byte for byte, for any --threads and on every platform.
 
-Examples:
-  minicasino-lab                  The program's own experiment
-  minicasino-lab --policy all --exp-a -1 --exp-b -1
-                                  Every policy, on hidden machines
-  minicasino-lab --policy ucb1,thompson --runs 1000 --json
-                                  Two policies over 1000 seeds, as JSON
-  minicasino-lab --policy all --out results && minicasino-plot results
-                                  Every policy's files in results/, and their picture
-                                  (minicasino-plot is tools/plot-lab, installed)
+)";
 
-Exit status:
+// The examples of --help, each a command line of `program` and what it does.
+std::string examples(std::string_view program) {
+    // What a line does starts in the column of the options' descriptions, on
+    // a line of its own below a command line too long to leave two spaces.
+    constexpr std::size_t column = 34;
+    const auto example = [program](std::string_view options, std::string_view does) {
+        std::string line = "  " + std::string(program) + std::string(options);
+        line += line.size() + 2 <= column ? std::string(column - line.size(), ' ')
+                                          : '\n' + std::string(column, ' ');
+        return line + std::string(does) + '\n';
+    };
+    return "Examples:\n" + example("", "The program's own experiment") +
+           example(" --policy all --exp-a -1 --exp-b -1", "Every policy, on hidden machines") +
+           example(" --policy ucb1,thompson --runs 1000 --json", "Two policies over 1000 seeds, as JSON") +
+           example(" --policy all --out results && minicasino-plot results",
+                   "Every policy's files in results/, and their picture\n" + std::string(column, ' ') +
+                       "(minicasino-plot is tools/plot-lab, installed)") +
+           '\n';
+}
+
+constexpr const char* exitStatus = R"(Exit status:
   0  the experiment ran, and its table or JSON and any files were written
   1  it failed once begun: --out's folder cannot be made or written, or another
      lab is writing it, or standard output cannot be written; one line says why,
@@ -224,14 +236,14 @@ CLI::Validator policyName(const std::vector<PolicyEntry>& entries) {
             ""};
 }
 
-std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEntry>& entries) {
+std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEntry>& entries,
+                                  const std::string& program) {
     auto app = std::make_unique<CLI::App>(
         "Runs agents (policies) against the two-machine casino over many seeds and reports\n"
         "the final bankroll and the pseudo-regret of each, exactly and reproducibly.",
-        "minicasino-lab");
-    app->set_version_flag("--version", std::string("minicasino-lab ") + MINICASINO_VERSION,
-                          "Print the version and exit");
-    app->footer(policyHelp(entries) + footer);
+        program);
+    app->set_version_flag("--version", program + " " + MINICASINO_VERSION, "Print the version and exit");
+    app->footer(policyHelp(entries) + definitions + examples(program) + exitStatus);
     app->get_formatter()->column_width(34);
 
     Experiment& experiment = settings.experiment;
@@ -627,15 +639,16 @@ Experiment experimentAt(const Settings& settings, std::int64_t index) {
 
 std::variant<Settings, int> parseCommandLine(std::span<const char* const> args, Streams streams,
                                              const std::vector<PolicyEntry>& policies) {
+    const std::string program = args.empty() ? "minicasino-lab" : args.front();
     if (const std::string problem = clash(policies); !problem.empty()) {
-        streams.err << "minicasino-lab: " << problem << '\n';
+        streams.err << program << ": " << problem << '\n';
         return 2;
     }
     std::vector<PolicyEntry> entries = builtInPolicies();
     entries.insert(entries.end(), policies.begin(), policies.end());
 
     Options options;
-    const std::unique_ptr<CLI::App> app = makeApp(options, entries);
+    const std::unique_ptr<CLI::App> app = makeApp(options, entries, program);
     Settings settings;
     try {
         app->parse(static_cast<int>(args.size()), args.data());

@@ -43,7 +43,8 @@ struct SweptNumber {
 };
 SweptNumber sweptNumber(std::string_view key, std::string_view value);
 
-// The settings that `args` (the program's name first) give, with `policies`
+// The settings that `args` (the program's name, as --help, --version and the
+// messages give it, first) give, with `policies`
 // beside the built-in ones; or, when there is nothing to run, the exit status,
 // after --help's or --version's text on `streams.out`, or for a bad option or
 // value, or a policy name of `policies` that cannot be used, the lines on

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/Experiment.h"
@@ -37,7 +38,13 @@ struct LabBackend {
 // Whether this process's standard error is a terminal.
 bool stderrIsTerminal();
 
-// runLab with `backend`.
+// The name that a program started as `argv0` gives itself in its messages:
+// argv0's file name (on Windows without its .exe), or minicasino-lab if that
+// is empty.
+std::string programName(std::string_view argv0);
+
+// runLab with `backend`, for `args` whose first is the program's name as its
+// messages give it.
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,
            const LabBackend& backend);
 

@@ -3,4 +3,4 @@
 
 #include <minicasino/lab.h>
 
-int main(int argc, char** argv) { return minicasino::lab::runLab(argc, argv); }
+int main(int argc, char** argv) { return minicasino::lab::runLab("minicasino-lab", argc, argv); }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,11 +40,15 @@
 namespace minicasino::lab {
 namespace {
 
-// 0 once everything written to `out` has gone, else 1 after one line on `err`.
-int flushOut(Streams streams) {
+// The name of a program whose command line names none.
+constexpr std::string_view defaultProgram = "minicasino-lab";
+
+// 0 once everything written to `out` has gone, else 1 after one line on `err`
+// that names `program`.
+int flushOut(Streams streams, std::string_view program) {
     streams.out.flush();
     if (!streams.out) {
-        streams.err << "minicasino-lab: cannot write to standard output\n";
+        streams.err << program << ": cannot write to standard output\n";
         return 1;
     }
     return 0;
@@ -118,8 +123,10 @@ double allPlays(const Settings& settings) {
 // the progress line.
 class ExperimentRun {
 public:
-    ExperimentRun(const Settings& settings, Streams streams, const LabBackend& backend)
+    ExperimentRun(const Settings& settings, std::string_view program, Streams streams,
+                  const LabBackend& backend)
         : settings(settings),
+          program(program),
           streams(std::move(streams)),
           backend(backend),
           threads(settings.threads || backend.defaultThreads <= 0 ? threadsOr(settings.threads)
@@ -170,7 +177,7 @@ public:
         } else {
             writeTable(streams.out, sweptKeys, points, settings.baseline);
         }
-        return flushOut(streams);
+        return flushOut(streams, program);
     }
 
 private:
@@ -227,6 +234,7 @@ private:
     }
 
     const Settings& settings;
+    std::string_view program;
     Streams streams;
     const LabBackend& backend;
     int threads = 1;
@@ -238,21 +246,54 @@ private:
 
 }  // namespace
 
+std::string programName(std::string_view argv0) {
+#ifdef _WIN32
+    const std::size_t slash = argv0.find_last_of("/\\:");
+#else
+    const std::size_t slash = argv0.rfind('/');
+#endif
+    std::string_view name = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
+#ifdef _WIN32
+    constexpr std::string_view exe = ".exe";
+    if (name.size() > exe.size() &&
+        std::equal(exe.begin(), exe.end(), name.end() - exe.size(), [](char suffix, char given) {
+            return suffix == (given >= 'A' && given <= 'Z' ? static_cast<char>(given - 'A' + 'a') : given);
+        })) {
+        name.remove_suffix(exe.size());
+    }
+#endif
+    return std::string(name.empty() ? defaultProgram : name);
+}
+
+int runLab(std::string_view program, std::span<const char* const> args, Streams streams,
+           const std::vector<PolicyEntry>& policies) {
+    // The name first, as the messages give it, then the options.
+    const std::string name = program.empty()
+                                 ? programName(args.empty() || args.front() == nullptr ? "" : args.front())
+                                 : std::string(program);
+    std::vector<const char*> named{name.c_str()};
+    if (!args.empty()) {
+        named.insert(named.end(), args.begin() + 1, args.end());
+    }
+    return runLab(named, std::move(streams), policies, LabBackend{});
+}
+
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies) {
-    return runLab(args, std::move(streams), policies, LabBackend{});
+    return runLab({}, args, std::move(streams), policies);
 }
 
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,
            const LabBackend& backend) {
+    const std::string_view program = args.empty() ? defaultProgram : args.front();
     std::variant<Settings, int> parsed = parseCommandLine(args, streams, policies);
     if (const int* status = std::get_if<int>(&parsed)) {
         // 0 after --help or --version, whose text must reach the output too.
-        return *status == 0 ? flushOut(streams) : *status;
+        return *status == 0 ? flushOut(streams, program) : *status;
     }
     const Settings& settings = std::get<Settings>(parsed);
     bool committed = false;
     try {
-        ExperimentRun run(settings, streams, backend);
+        ExperimentRun run(settings, program, streams, backend);
         try {
             return run.run();
         } catch (const Stopped&) {
@@ -261,7 +302,7 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
         }
     } catch (const Stopped& stop) {
         // The run is gone, and with it whatever it had begun to write.
-        streams.err << "minicasino-lab: stopped by " << signalName(stop.signal());
+        streams.err << program << ": stopped by " << signalName(stop.signal());
         if (!settings.out.empty() && backend.writes) {
             streams.err << (committed ? "; the folder " + settings.out + " holds the new experiment"
                                       : "; the folder " + settings.out + " was left as it was");
@@ -277,18 +318,22 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
         if (backend.fail) {
             backend.fail(reason);
         }
-        streams.err << "minicasino-lab: " << reason << '\n';
+        streams.err << program << ": " << reason << '\n';
         return 1;
     }
 }
 
 bool stderrIsTerminal() { return MINICASINO_ISATTY(2) != 0; }
 
-int runLab(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
+int runLab(std::string_view program, int argc, char** argv, const std::vector<PolicyEntry>& policies) {
     const bool errIsTerminal = stderrIsTerminal();
     const StopOnSignals stopOnSignals;
-    return runLab(std::span<const char* const>(argv, static_cast<std::size_t>(argc)),
+    return runLab(program, std::span<const char* const>(argv, static_cast<std::size_t>(std::max(argc, 0))),
                   {std::cout, std::cerr, errIsTerminal}, policies);
+}
+
+int runLab(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
+    return runLab({}, argc, argv, policies);
 }
 
 }  // namespace minicasino::lab

@@ -29,8 +29,6 @@
 namespace minicasino::lab {
 namespace {
 
-constexpr std::string_view program = "minicasino-lab-mpi";
-
 // A stream buffer that takes everything and keeps nothing: the output of
 // every rank but 0.
 class Discard : public std::streambuf {
@@ -47,7 +45,9 @@ protected:
 // that points with fewer blocks than ranks still keep every rank busy.
 class RankSchedule {
 public:
-    explicit RankSchedule(MPI_Comm comm) : comm(comm) { MPI_Comm_size(comm, &ranks); }
+    RankSchedule(MPI_Comm comm, std::string_view program) : comm(comm), program(program) {
+        MPI_Comm_size(comm, &ranks);
+    }
 
     void operator()(std::int64_t blocks, int threads, const BlockCompute& compute,
                     const BlockConsume& consume) {
@@ -81,6 +81,7 @@ public:
 
 private:
     MPI_Comm comm;
+    std::string_view program;
     int ranks = 1;
     int firstRank = 0;
 };
@@ -146,7 +147,7 @@ bool errEndsOnTerminal(bool launched) {
 
 }  // namespace
 
-int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
+int runLabMpi(std::string_view program, int argc, char** argv, const std::vector<PolicyEntry>& policies) {
     // Open MPI's launcher sets it for each rank it starts.
     const bool launched = std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr;
     int initialised = 0;
@@ -175,21 +176,27 @@ int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
     const bool root = rank == 0;
     const Streams streams{root ? std::cout : nowhere, root ? std::cerr : nowhere,
                           root && errEndsOnTerminal(launched)};
-    RankSchedule schedule(blocks);
+    // The name first, as the messages give it, then the options.
+    const std::string name =
+        !program.empty() ? std::string(program) : programName(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    RankSchedule schedule(blocks, name);
     LabBackend backend;
     backend.schedule = std::ref(schedule);
     backend.writes = root;
-    backend.fail = [rank](const std::string& reason) { abortJob(MPI_COMM_WORLD, program, rank, reason); };
+    backend.fail = [rank, &name](const std::string& reason) { abortJob(MPI_COMM_WORLD, name, rank, reason); };
     backend.defaultThreads = threads;
-    backend.progressHeading = [ranks, nodeRanks, cores, allowed](int chosen) {
+    backend.progressHeading = [&name, ranks, nodeRanks, cores, allowed](int chosen) {
         const auto counted = [](int count, const char* noun) {
             return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
         };
-        return std::string(program) + ": " + counted(ranks, "rank") + " of " + counted(chosen, "thread") +
+        return name + ": " + counted(ranks, "rank") + " of " + counted(chosen, "thread") +
                " each; rank 0's node has " + counted(cores, "hardware thread") + " for " +
                counted(nodeRanks, "rank") + ", of which rank 0 may run on " + std::to_string(allowed);
     };
-    std::vector<const char*> args(argv, argv + argc);
+    std::vector<const char*> args{name.c_str()};
+    if (argc > 1) {
+        args.insert(args.end(), argv + 1, argv + argc);
+    }
     const int status = runLab(std::span<const char* const>(args), streams, policies, backend);
     // The ranks that finish first wait here for the last without holding a
     // core, as they would in MPI_Finalize.
@@ -199,6 +206,10 @@ int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
         MPI_Finalize();
     }
     return status;
+}
+
+int runLabMpi(int argc, char** argv, const std::vector<PolicyEntry>& policies) {
+    return runLabMpi({}, argc, argv, policies);
 }
 
 }  // namespace minicasino::lab

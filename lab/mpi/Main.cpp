@@ -3,4 +3,4 @@
 
 #include <minicasino/lab_mpi.h>
 
-int main(int argc, char** argv) { return minicasino::lab::runLabMpi(argc, argv); }
+int main(int argc, char** argv) { return minicasino::lab::runLabMpi("minicasino-lab-mpi", argc, argv); }

@@ -485,16 +485,23 @@ struct Streams {
     std::function<std::chrono::steady_clock::time_point()> clock = nullptr;
 };
 
-// Runs the command line of minicasino-lab, with `policies` beside the
+// Runs the command line of a lab program, with `policies` beside the
 // built-in ones, and returns its exit status: 0 on success and for --help and
 // --version; 2 for a bad option or value, after one line on stderr that names
 // the option and what is wrong and one line that points to --help, and for a
 // policy whose name is a built-in one's, "all", repeated, empty or holds a
 // comma, after one line; 1 if an output cannot be written, after one line. A
 // failed run writes nothing to stdout and leaves no file behind.
+// The program's name, which its usage line, its version and every message
+// give, is `program`; without it (or where it is empty), the file name of
+// argv[0] (on Windows without its .exe), or minicasino-lab where argv[0] is
+// missing or empty.
 int runLab(int argc, char** argv, const std::vector<PolicyEntry>& policies = {});
+int runLab(std::string_view program, int argc, char** argv, const std::vector<PolicyEntry>& policies = {});
 // The same for the command line `args` (the program's name first), written to
 // `streams`.
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies = {});
+int runLab(std::string_view program, std::span<const char* const> args, Streams streams,
+           const std::vector<PolicyEntry>& policies = {});
 
 }  // namespace minicasino::lab
