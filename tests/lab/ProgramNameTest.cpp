@@ -1,6 +1,13 @@
 // The name that a lab program gives itself: the one runLab is given, else the
 // file name of its argv[0], in its usage line, its version, its examples and
-// every message.
+// every message; and the version that <minicasino/lab.h> gives.
+
+// First, so that the version comes from lab.h alone.
+#include <minicasino/lab.h>
+
+#if !defined(MINICASINO_VERSION_NUMBER) || MINICASINO_VERSION_NUMBER < 10300
+#error "<minicasino/lab.h> gives no MINICASINO_VERSION_NUMBER that the preprocessor compares"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -115,6 +122,13 @@ TEST(LabProgramName, ALongNamePutsWhatAnExampleDoesOnTheLineBelow) {
                              "The program's own experiment\n  " + name + " --policy all"),
               std::string::npos)
         << out.str();
+}
+
+TEST(LabVersion, TheNumberIsTheVersionsPartsInTwoDigitsEach) {
+    constexpr int number = MINICASINO_VERSION_NUMBER;
+    EXPECT_EQ(std::to_string(number / 10000) + "." + std::to_string(number / 100 % 100) + "." +
+                  std::to_string(number % 100),
+              MINICASINO_VERSION);
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 // it does and how to make it, and declares its settings. runLab runs the whole
 // command line of minicasino-lab with your entries beside the built-in ones;
 // runPolicy gives one policy's results to your own program.
+//
+// The version of the lab is the project's, from <minicasino/Version.h>:
+// MINICASINO_VERSION ("1.3.0") and MINICASINO_VERSION_NUMBER (10300).
 
 #include <minicasino/MiniCasino.h>
+#include <minicasino/Version.h>
 #include <array>
 #include <chrono>
 #include <cstddef>
