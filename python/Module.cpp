@@ -311,30 +311,6 @@ PYBIND11_MODULE(_minicasino, module) {
         .def_property_readonly("exp_a", &MiniCasino::getexpA, expectationDoc)
         .def_property_readonly("exp_b", &MiniCasino::getexpB, expectationDoc);
 
-    py::class_<SeparateCasino>(module, "_SeparateCasino",
-                               "The casino of an environment, with a generator sequence of its own.")
-        .def(py::init([](double expA, double expB, const py::object& seed) {
-                 return std::make_unique<SeparateCasino>(
-                     checkedExpectation("exp_a", expA), checkedExpectation("exp_b", expB), checkedSeed(seed));
-             }),
-             py::arg("exp_a"), py::arg("exp_b"), py::arg("seed"))
-        .def("play", &SeparateCasino::play, py::arg("machine"),
-             "Plays A (0) or B (1) with the casino's own sequence and returns the payout.")
-        .def_property_readonly(
-            "built_exp_a", [](const SeparateCasino& casino) { return casino.expectations().a; },
-            "The expectation machine A was built with: the drawn one when hidden.")
-        .def_property_readonly(
-            "built_exp_b", [](const SeparateCasino& casino) { return casino.expectations().b; },
-            "The expectation machine B was built with: the drawn one when hidden.")
-        .def_property_readonly(
-            "mean_a",
-            [](const SeparateCasino& casino) { return SlotMachine(casino.expectations().a).exactMean(); },
-            "Machine A's exact mean payout.")
-        .def_property_readonly(
-            "mean_b",
-            [](const SeparateCasino& casino) { return SlotMachine(casino.expectations().b).exactMean(); },
-            "Machine B's exact mean payout.");
-
     py::class_<Episode> episode(module, "_Episode",
                                 "An episode of CasinoEnv: its casino, its counters and the rule of a step.");
     episode.def(py::init<int, int>(), py::arg("money"), py::arg("plays"))
