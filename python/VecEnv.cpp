@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -70,18 +71,27 @@ struct Built {
     double meanB = 0.0;
 };
 
-// Threads that share the ranges of one job at a time. run(total, job)
-// calls job(first, last) for ranges that together cover 0 to total once,
-// each of at most `chunk` entries, on the calling thread and on the workers
-// that wake while ranges are left, and returns the sum of what the calls
-// returned once all are done. The calling thread takes ranges from the
-// start, so that a worker that the system leaves asleep holds nothing back;
-// the workers sleep between jobs and end with the object.
+// Threads that share the ranges of one job at a time. run(total, job) splits
+// 0 to total into ranges, calls job(first, last) once for each, on the
+// calling thread and on the workers, and returns the sum of what the calls
+// returned once all are done. A range is at least `smallest` entries, so
+// that a step too short to share wakes no thread and every range is worth
+// the hand-over.
+//
+// A job is published as one word: its number, its count of ranges and the
+// next range to take. A thread takes a range by moving that word on, and
+// only while the word still names the job it looked at, so that a worker
+// that comes late to a job that is already done takes nothing from the next
+// one. The caller takes ranges from the start and waits until every range
+// taken is done, so that a worker that the system leaves asleep holds
+// nothing back. Between jobs the workers spin for a short while, since the
+// next step usually follows within microseconds and waking a sleeping
+// thread costs more than a range's work, and then sleep until the next job.
 class Workers {
 public:
     using Job = std::function<py::ssize_t(py::ssize_t, py::ssize_t)>;
 
-    Workers(unsigned count, py::ssize_t chunk) : chunk(chunk) {
+    Workers(unsigned count, py::ssize_t smallest) : smallest(smallest) {
         for (unsigned worker = 1; worker < count; ++worker) {
             threads.emplace_back([this] { work(); });
         }
@@ -93,7 +103,8 @@ public:
     ~Workers() {
         {
             const std::lock_guard lock(mutex);
-            stopping = true;
+            stopping.store(true);
+            word.fetch_add(jobOne);
         }
         wake.notify_all();
         for (auto& thread : threads) {
@@ -103,77 +114,118 @@ public:
 
     // `job` must not throw.
     py::ssize_t run(py::ssize_t total, const Job& job) {
-        if (threads.empty() || total <= chunk) {
+        // A few ranges a thread, so that one that starts late leaves its
+        // share to the others.
+        const py::ssize_t wanted = static_cast<py::ssize_t>(threads.size() + 1) * 4;
+        const py::ssize_t ranges = std::clamp<py::ssize_t>(std::min<py::ssize_t>(total / smallest, wanted), 1,
+                                                           static_cast<py::ssize_t>(rangeMask));
+        if (threads.empty() || ranges == 1) {
             return job(0, total);
         }
-        {
-            const std::lock_guard lock(mutex);
-            current = &job;
-            size = total;
-            next.store(0);
-            sum.store(0);
-            ++generation;
+        current = &job;
+        size = total;
+        width = (total + ranges - 1) / ranges;
+        done.store(0);
+        sum.store(0);
+        const std::uint64_t number = (word.load() >> jobShift) + 1;
+        word.store(number << jobShift | static_cast<std::uint64_t>(ranges) << countShift);
+        if (sleeping.load() > 0) {
+            { const std::lock_guard lock(mutex); }
+            wake.notify_all();
         }
-        // As many workers as there are ranges beyond the caller's first.
-        const auto wanted =
-            std::min<py::ssize_t>(static_cast<py::ssize_t>(threads.size()), (total - 1) / chunk);
-        for (py::ssize_t worker = 0; worker < wanted; ++worker) {
-            wake.notify_one();
+        const std::uint64_t taken = drain(number);
+        for (std::uint32_t spins = 0; done.load() != static_cast<std::uint64_t>(ranges) - taken; ++spins) {
+            relax(spins);
         }
-        drain(job);
-        std::unique_lock lock(mutex);
-        // Every range has been taken; those that workers took are done when
-        // no worker is inside the job.
-        finished.wait(lock, [this] { return active == 0; });
-        current = nullptr;
         return sum.load();
     }
 
 private:
-    void drain(const Job& job) {
+    static constexpr unsigned jobShift = 32;
+    static constexpr unsigned countShift = 16;
+    static constexpr std::uint64_t rangeMask = 0xffff;
+    static constexpr std::uint64_t jobOne = std::uint64_t{1} << jobShift;
+
+    // A pause in a wait: a spin at first, then a yield to the system.
+    static void relax(std::uint32_t spins) {
+        if (spins < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+
+    // Takes and does ranges of job `number` while it has some left. Returns
+    // how many it did; a worker's are counted in `done` as well.
+    std::uint64_t drain(std::uint64_t number) {
+        std::uint64_t did = 0;
+        std::uint64_t seen = word.load();
         for (;;) {
-            const py::ssize_t first = next.fetch_add(chunk);
-            if (first >= size) {
-                return;
+            const std::uint64_t ranges = seen >> countShift & rangeMask;
+            const std::uint64_t range = seen & rangeMask;
+            if (seen >> jobShift != number || range >= ranges) {
+                return did;
             }
-            sum.fetch_add(job(first, std::min(first + chunk, size)));
+            if (!word.compare_exchange_weak(seen, seen + 1)) {
+                continue;
+            }
+            // The job cannot end while this range is not done, so its
+            // settings stay as they were published.
+            const auto first = static_cast<py::ssize_t>(range) * width;
+            const py::ssize_t result = (*current)(first, std::min(first + width, size));
+            sum.fetch_add(result);
+            ++did;
+            seen = word.load();
         }
     }
 
     void work() {
-        std::uint64_t seen = 0;
-        std::unique_lock lock(mutex);
+        std::uint64_t number = word.load() >> jobShift;
         for (;;) {
-            wake.wait(lock, [this, seen] { return stopping || generation != seen; });
-            if (stopping) {
+            // Spin a while for the next job, then sleep until it comes.
+            const auto until = std::chrono::steady_clock::now() + spinFor;
+            std::uint32_t spins = 0;
+            while (word.load() >> jobShift == number && !stopping.load()) {
+                if (++spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
+                    std::unique_lock lock(mutex);
+                    sleeping.fetch_add(1);
+                    wake.wait(lock, [this, number] {
+                        return word.load() >> jobShift != number || stopping.load();
+                    });
+                    sleeping.fetch_sub(1);
+                    break;
+                }
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            if (stopping.load()) {
                 return;
             }
-            seen = generation;
-            if (current == nullptr) {
-                continue;  // the job was done before this worker woke
-            }
-            const Job& job = *current;
-            ++active;
-            lock.unlock();
-            drain(job);
-            lock.lock();
-            if (--active == 0) {
-                finished.notify_one();
-            }
+            number = word.load() >> jobShift;
+            done.fetch_add(drain(number));
         }
     }
 
-    const py::ssize_t chunk;
+    // How long a worker spins after a job before it sleeps.
+    static constexpr std::chrono::microseconds spinFor{200};
+
+    const py::ssize_t smallest;
+    // The job's settings, written by the caller before it publishes the job
+    // and read by a thread only while it holds a range of it.
+    const Job* current = nullptr;
+    py::ssize_t size = 0;
+    py::ssize_t width = 0;
+    // The job's number, its count of ranges and the next range to take.
+    std::atomic<std::uint64_t> word{0};
+    std::atomic<std::uint64_t> done{0};  // ranges that workers have finished
+    std::atomic<py::ssize_t> sum{0};
+    std::atomic<int> sleeping{0};
+    std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::condition_variable wake;
-    std::condition_variable finished;
-    const Job* current = nullptr;  // the job being run, else null
-    py::ssize_t size = 0;          // its total
-    std::atomic<py::ssize_t> next{0};
-    std::atomic<py::ssize_t> sum{0};
-    unsigned active = 0;  // workers inside the job
-    std::uint64_t generation = 0;
-    bool stopping = false;
     std::vector<std::thread> threads;
 };
 
@@ -220,7 +272,8 @@ public:
           built(static_cast<std::size_t>(count)),
           unbuilt(count),
           // No more threads than ranges of a step.
-          workers(static_cast<unsigned>(std::clamp<py::ssize_t>(threads, 1, (count + chunk - 1) / chunk)),
+          workers(static_cast<unsigned>(
+                      std::clamp<py::ssize_t>(threads, 1, std::max<py::ssize_t>(1, count / chunk))),
                   chunk) {}
 
     // Whether each environment has a casino: false until its first reset.
@@ -353,9 +406,10 @@ private:
 
     py::tuple stepChecked(const std::int64_t* action);
 
-    // The environments a thread steps at a time, about 10 microseconds'
-    // work: the threads share a step in ranges of this size.
-    static constexpr py::ssize_t chunk = 2048;
+    // The fewest environments a thread steps at a time, about 3
+    // microseconds' work: a step of fewer than twice as many is the calling
+    // thread's alone.
+    static constexpr py::ssize_t chunk = 512;
 
     py::ssize_t count;
     double expA;

@@ -123,9 +123,9 @@ class VecCasinoEnv(_VectorEnv):
     rewards, terminations, truncations and infos, hidden machines
     included), and so does ``reset(seed=s)`` for environment i with the seed
     s + i. A step runs in C++ over the whole batch with the GIL released, on
-    ``threads`` threads, which share the environments in ranges of 2048 (a
-    batch of at most 2048 is stepped on the calling thread alone); the
-    numbers are the same for any count of threads.
+    ``threads`` threads, which share the environments in ranges of at least
+    512 (a batch of fewer than 1024 is stepped on the calling thread
+    alone); the numbers are the same for any count of threads.
 
     ``single_action_space`` and ``single_observation_space`` are
     ``CasinoEnv``'s; ``action_space`` is ``MultiDiscrete`` of ``num_envs``
