@@ -518,7 +518,7 @@ Python and in C++, and a Python port of a built-in policy gives its results.
             py::list policies;
             for (const PolicyEntry& entry : builtInPolicies()) {
                 py::dict settings;
-                for (const Setting& setting : entry.parameters) {
+                for (const Setting& setting : entry.settings) {
                     settings[py::str(setting.key)] = setting.value;
                 }
                 policies.append(py::make_tuple(entry.name, entry.summary, settings));
@@ -540,7 +540,7 @@ Python and in C++, and a Python port of a built-in policy gives its results.
             experiment.money = money;
             experiment.plays = plays;
             for (const auto& [policy, values] : params) {
-                experiment.parameters[policy].insert(values.begin(), values.end());
+                experiment.overrides[policy].insert(values.begin(), values.end());
             }
             return run(experiment, policies, threads, {keepRuns, curve}, out);
         },

@@ -117,7 +117,7 @@ std::string policyHelp(const std::vector<PolicyEntry>& entries) {
     std::string help = "Policies, and their settings with the defaults (--param NAME.KEY=VALUE):\n";
     for (const PolicyEntry& entry : entries) {
         help += line("  " + entry.name, entry.summary);
-        for (const Setting& setting : entry.parameters) {
+        for (const Setting& setting : entry.settings) {
             help += "    " + entry.name + "." + setting.key + " = " + shortest(setting.value) + ": " +
                     setting.summary + "\n";
         }
@@ -320,7 +320,7 @@ std::unique_ptr<CLI::App> makeApp(Options& settings, const std::vector<PolicyEnt
 // `policies`, which are run; a KEY that the policy does not declare and a
 // VALUE that it refuses are left to policyParameters.
 void applyParams(Options& settings, const std::vector<std::string>& policies) {
-    auto& given = settings.experiment.parameters;
+    auto& given = settings.experiment.overrides;
     for (const std::string& param : settings.params) {
         const std::size_t equals = param.find('=');
         const std::string setting = param.substr(0, equals);
@@ -371,7 +371,7 @@ constexpr std::array shorthands{
 // Puts each shorthand given into the experiment as its --param, for a
 // policy among `policies`, which are run.
 void applyShorthands(Options& settings, const std::vector<std::string>& policies) {
-    auto& given = settings.experiment.parameters;
+    auto& given = settings.experiment.overrides;
     for (const Shorthand& shorthand : shorthands) {
         const std::optional<double> value = shorthand.given(settings);
         if (value && std::find(policies.begin(), policies.end(), shorthand.policy) == policies.end()) {
@@ -474,9 +474,9 @@ std::optional<std::pair<const PolicyEntry*, const Setting*>> findPolicyKey(
         if (key.size() > policy.name.size() + 1 && key.substr(0, policy.name.size()) == policy.name &&
             key[policy.name.size()] == '.') {
             const std::string_view setting = key.substr(policy.name.size() + 1);
-            const auto declared = std::find_if(policy.parameters.begin(), policy.parameters.end(),
+            const auto declared = std::find_if(policy.settings.begin(), policy.settings.end(),
                                                [setting](const Setting& s) { return s.key == setting; });
-            if (declared != policy.parameters.end()) {
+            if (declared != policy.settings.end()) {
                 return std::make_pair(&policy, &*declared);
             }
         }
@@ -504,8 +504,8 @@ std::optional<std::string> setBy(const CLI::App& app, const Options& options, st
     if (shorthand != shorthands.end()) {
         return shorthand->option;
     }
-    const auto given = options.experiment.parameters.find(name);
-    if (given != options.experiment.parameters.end() && given->second.contains(setting)) {
+    const auto given = options.experiment.overrides.find(name);
+    if (given != options.experiment.overrides.end() && given->second.contains(setting)) {
         return "--param " + std::string(key);
     }
     return std::nullopt;
@@ -518,7 +518,7 @@ void applySwept(Experiment& experiment, std::string_view key, std::string_view v
     if (const ExperimentKey* known = findExperimentKey(key)) {
         known->apply(experiment, number);
     } else if (const auto policyKey = findPolicyKey(policies, key)) {
-        experiment.parameters[policyKey->first->name].insert_or_assign(policyKey->second->key, number.number);
+        experiment.overrides[policyKey->first->name].insert_or_assign(policyKey->second->key, number.number);
     }
 }
 

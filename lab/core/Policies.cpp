@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -540,7 +542,37 @@ private:
 
 }  // namespace
 
+SettingCheck SettingCheck::refuse(std::string problem) {
+    if (problem.empty()) {
+        throw std::invalid_argument("a setting's check refuses a value without saying why");
+    }
+    SettingCheck refused;
+    refused.why = std::move(problem);
+    return refused;
+}
+
+SettingCheck::SettingCheck(std::string problem) {
+    if (!problem.empty()) {
+        why = std::move(problem);
+    }
+}
+
 Parameters::Parameters(std::vector<std::pair<std::string, double>> values) : entries(std::move(values)) {}
+
+double Parameters::number(std::string_view key) const {
+    for (const auto& [name, value] : entries) {
+        if (name == key) {
+            return value;
+        }
+    }
+    std::string keys;
+    for (const auto& entry : entries) {
+        keys += keys.empty() ? "" : ", ";
+        keys += entry.first;
+    }
+    throw std::out_of_range("the policy has no setting '" + std::string(key) + "'; " +
+                            (keys.empty() ? "it has none" : "its settings are " + keys));
+}
 
 double Parameters::number(std::string_view key, double fallback) const {
     for (const auto& [name, value] : entries) {
@@ -556,23 +588,19 @@ const std::vector<std::pair<std::string, double>>& Parameters::values() const { 
 namespace {
 
 // A value from `low` to `high`.
-std::function<std::string(double)> from(double low, double high, const std::string& message) {
+std::function<SettingCheck(double)> from(double low, double high, const std::string& message) {
     return [low, high, message](double value) {
-        return low <= value && value <= high ? std::string() : message;
+        return low <= value && value <= high ? SettingCheck::accept() : SettingCheck::refuse(message);
     };
 }
 
 // A whole number from 0 to the largest int.
-std::string wholeCount(double value) {
+SettingCheck wholeCount(double value) {
     return value >= 0.0 && value <= std::numeric_limits<int>::max() && value == std::floor(value)
-               ? std::string()
-               : "must be a whole number from 0 to " + std::to_string(std::numeric_limits<int>::max());
+               ? SettingCheck::accept()
+               : SettingCheck::refuse("must be a whole number from 0 to " +
+                                      std::to_string(std::numeric_limits<int>::max()));
 }
-
-constexpr double defaultEpsilon = 0.1;
-constexpr double defaultExplore = 50;
-constexpr double defaultC = 2.0;
-constexpr double defaultPrior = 1.0;
 
 template <typename Made, typename... Arguments>
 std::function<std::unique_ptr<Policy>(const Parameters&)> making(Arguments... arguments) {
@@ -606,43 +634,38 @@ const std::vector<PolicyEntry>& builtInPolicies() {
         {"epsilon-greedy",
          "either machine with chance epsilon, else the better seen",
          [](const Parameters& parameters) {
-             return std::make_unique<EpsilonGreedy>(parameters.number("epsilon", defaultEpsilon));
+             return std::make_unique<EpsilonGreedy>(parameters.number("epsilon"));
          },
-         {{"epsilon", defaultEpsilon, "the chance of a random machine, from 0 to 1",
+         {{"epsilon", 0.1, "the chance of a random machine, from 0 to 1",
            from(0.0, 1.0, "must be a number from 0 to 1")}},
          [](const Parameters& parameters) {
-             return std::make_unique<BatchEpsilonGreedy>(parameters.number("epsilon", defaultEpsilon));
+             return std::make_unique<BatchEpsilonGreedy>(parameters.number("epsilon"));
          }},
         {"explore-then-commit",
          "each machine in turn, then the better seen for good",
          [](const Parameters& parameters) {
-             return std::make_unique<ExploreThenCommit>(
-                 static_cast<int>(parameters.number("explore", defaultExplore)));
+             return std::make_unique<ExploreThenCommit>(static_cast<int>(parameters.number("explore")));
          },
-         {{"explore", defaultExplore, "plays on each first, a whole number", wholeCount}},
+         {{"explore", 50, "plays on each first, a whole number", wholeCount}},
          [](const Parameters& parameters) {
-             return std::make_unique<BatchExploreThenCommit>(
-                 static_cast<int>(parameters.number("explore", defaultExplore)));
+             return std::make_unique<BatchExploreThenCommit>(static_cast<int>(parameters.number("explore")));
          }},
         {"ucb1",
          "the larger bound mean / 100 + sqrt(c ln t / n)",
-         [](const Parameters& parameters) {
-             return std::make_unique<Ucb1>(parameters.number("c", defaultC));
-         },
-         {{"c", defaultC, "the weight of exploration in the bound, at least 0",
+         [](const Parameters& parameters) { return std::make_unique<Ucb1>(parameters.number("c")); },
+         {{"c", 2.0, "the weight of exploration in the bound, at least 0",
            from(0.0, std::numeric_limits<double>::max(), "must be a finite number, at least 0")}},
-         [](const Parameters& parameters) {
-             return std::make_unique<BatchUcb1>(parameters.number("c", defaultC));
-         }},
+         [](const Parameters& parameters) { return std::make_unique<BatchUcb1>(parameters.number("c")); }},
         {"thompson",
          "Thompson sampling of the shares of the four payouts",
+         [](const Parameters& parameters) { return std::make_unique<Thompson>(parameters.number("prior")); },
+         {{"prior", 1.0, "the prior's count of each payout, above 0",
+           [](double value) {
+               return value > 0.0 ? SettingCheck::accept()
+                                  : SettingCheck::refuse("must be a finite number above 0");
+           }}},
          [](const Parameters& parameters) {
-             return std::make_unique<Thompson>(parameters.number("prior", defaultPrior));
-         },
-         {{"prior", defaultPrior, "the prior's count of each payout, above 0",
-           [](double value) { return value > 0.0 ? std::string() : "must be a finite number above 0"; }}},
-         [](const Parameters& parameters) {
-             return std::make_unique<BatchThompson>(parameters.number("prior", defaultPrior));
+             return std::make_unique<BatchThompson>(parameters.number("prior"));
          }},
     };
     return entries;

@@ -70,13 +70,13 @@ using GivenValues = std::map<std::string, double, std::less<>>;
 void checkDeclared(const PolicyEntry& policy, const GivenValues& given) {
     for (const auto& entry : given) {
         const std::string& key = entry.first;
-        const auto declared = std::find_if(policy.parameters.begin(), policy.parameters.end(),
+        const auto declared = std::find_if(policy.settings.begin(), policy.settings.end(),
                                            [&key](const Setting& setting) { return setting.key == key; });
-        if (declared != policy.parameters.end()) {
+        if (declared != policy.settings.end()) {
             continue;
         }
         std::string keys;
-        for (const Setting& setting : policy.parameters) {
+        for (const Setting& setting : policy.settings) {
             keys += keys.empty() ? "" : ", ";
             keys += setting.key;
         }
@@ -86,27 +86,27 @@ void checkDeclared(const PolicyEntry& policy, const GivenValues& given) {
     }
 }
 
-// What is wrong with `value` for `setting`; empty if nothing.
-std::string problemWith(const Setting& setting, double value) {
+// What is wrong with `value` for `setting`; none if nothing.
+std::optional<std::string> problemWith(const Setting& setting, double value) {
     if (!std::isfinite(value)) {
         return "must be a finite number";
     }
-    return setting.check ? setting.check(value) : std::string();
+    return setting.check ? setting.check(value).problem() : std::nullopt;
 }
 
 }  // namespace
 
 Parameters policyParameters(const Experiment& experiment, const PolicyEntry& policy) {
     static const GivenValues none;
-    const auto found = experiment.parameters.find(policy.name);
-    const GivenValues& given = found == experiment.parameters.end() ? none : found->second;
+    const auto found = experiment.overrides.find(policy.name);
+    const GivenValues& given = found == experiment.overrides.end() ? none : found->second;
     checkDeclared(policy, given);
     std::vector<std::pair<std::string, double>> values;
-    for (const Setting& setting : policy.parameters) {
+    for (const Setting& setting : policy.settings) {
         const auto set = given.find(setting.key);
         const double value = set == given.end() ? setting.value : set->second;
-        if (const std::string problem = problemWith(setting, value); !problem.empty()) {
-            throw SettingError(policy.name + "." + setting.key, problem + ", not " + shortest(value));
+        if (const std::optional<std::string> problem = problemWith(setting, value)) {
+            throw SettingError(policy.name + "." + setting.key, *problem + ", not " + shortest(value));
         }
         values.emplace_back(setting.key, value);
     }

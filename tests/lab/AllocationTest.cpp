@@ -25,7 +25,7 @@ std::size_t allocationsOfARun(lab::Policy& policy, int plays) {
 
 TEST(LabAllocation, PlaysAllocateNothing) {
     for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
-        const auto policy = entry.make({});
+        const auto policy = entry.make(lab::policyParameters({}, entry));
         EXPECT_EQ(allocationsOfARun(*policy, 6000), allocationsOfARun(*policy, 6)) << entry.name;
     }
 }

@@ -104,7 +104,7 @@ TEST_P(BatchPlays, AsTheirRunsPlayAlone) {
     experiment.plays = row.plays;
     for (const auto& [setting, value] : row.settings) {
         const std::size_t dot = setting.find('.');
-        experiment.parameters[setting.substr(0, dot)][setting.substr(dot + 1)] = value;
+        experiment.overrides[setting.substr(0, dot)][setting.substr(dot + 1)] = value;
     }
     const std::vector<int> checkpoints = lab::curvePlays(row.plays);
     const std::int64_t blocks = (row.runs + lab::blockRuns - 1) / lab::blockRuns;

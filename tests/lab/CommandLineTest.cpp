@@ -331,7 +331,7 @@ TEST(LabCommandLine, HelpAndVersionSucceed) {
     for (const lab::PolicyEntry& policy : lab::builtInPolicies()) {
         EXPECT_NE(help.out.find(policy.name), std::string::npos) << policy.name;
         EXPECT_NE(help.out.find(policy.summary), std::string::npos) << policy.name;
-        for (const lab::Setting& setting : policy.parameters) {
+        for (const lab::Setting& setting : policy.settings) {
             EXPECT_NE(help.out.find(policy.name + "." + setting.key), std::string::npos) << setting.key;
         }
     }
@@ -441,8 +441,8 @@ TEST(LabCommandLine, JsonKeepsItsKeysInOrder) {
         const lab::PolicyEntry& entry = lab::builtInPolicies()[i];
         const auto& parameters = summary["policies"][i]["parameters"];
         EXPECT_EQ(summary["policies"][i]["name"], entry.name);
-        ASSERT_EQ(parameters.size(), entry.parameters.size()) << entry.name;
-        for (const lab::Setting& setting : entry.parameters) {
+        ASSERT_EQ(parameters.size(), entry.settings.size()) << entry.name;
+        for (const lab::Setting& setting : entry.settings) {
             EXPECT_TRUE(parameters[setting.key].is_number_float()) << setting.key;
             EXPECT_EQ(parameters[setting.key], setting.value) << setting.key;
         }

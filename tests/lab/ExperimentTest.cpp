@@ -104,8 +104,8 @@ TEST(Experiment, RunsPlayAsTheTextRequestsDo) {
         experiment.expA = 1.2 * hidden;
         experiment.expB = 1.1 * hidden;
         for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
-            const auto typed = entry.make({});
-            const auto text = entry.make({});
+            const auto typed = entry.make(lab::policyParameters({}, entry));
+            const auto text = entry.make(lab::policyParameters({}, entry));
             for (int run = 0; run < 300; ++run) {
                 const lab::RunResult played = lab::playRun(experiment, *typed, run, {}, nullptr);
                 const lab::RunResult expected = runThroughText(experiment, *text, run);
@@ -146,7 +146,7 @@ Swapped onSwappedMachines(std::string_view policy,
                           const std::map<std::string, double, std::less<>>& parameters) {
     lab::Experiment experiment;
     experiment.runs = 3000;
-    experiment.parameters[std::string(policy)] = parameters;
+    experiment.overrides[std::string(policy)] = parameters;
     lab::RunOptions options;
     options.threads = 4;
     const lab::RunningStats regret = lab::runPolicy(experiment, builtIn(policy), options).pseudoRegret;
@@ -222,11 +222,11 @@ TEST(Experiment, RunPolicyRefusesWhatCannotBeRunNamingTheSetting) {
         {"BankrollBelow32Bits", "money", [](lab::Experiment& e, lab::RunOptions&) { e.money = -2147483000; }},
         {"NoThreads", "threads", [](lab::Experiment&, lab::RunOptions& o) { o.threads = 0; }},
         {"UndeclaredKey", "ucb1.C",
-         [](lab::Experiment& e, lab::RunOptions&) { e.parameters["ucb1"]["C"] = 1; }},
+         [](lab::Experiment& e, lab::RunOptions&) { e.overrides["ucb1"]["C"] = 1; }},
         {"RefusedValue", "ucb1.c",
-         [](lab::Experiment& e, lab::RunOptions&) { e.parameters["ucb1"]["c"] = -1; }},
+         [](lab::Experiment& e, lab::RunOptions&) { e.overrides["ucb1"]["c"] = -1; }},
         {"ValueNotFinite", "ucb1.c",
-         [](lab::Experiment& e, lab::RunOptions&) { e.parameters["ucb1"]["c"] = HUGE_VAL; }},
+         [](lab::Experiment& e, lab::RunOptions&) { e.overrides["ucb1"]["c"] = HUGE_VAL; }},
     };
     for (const Refused& each : cases) {
         lab::Experiment experiment;

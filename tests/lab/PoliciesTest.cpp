@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,7 +29,7 @@ using Settings = std::map<std::string, double, std::less<>>;
 std::unique_ptr<lab::Policy> started(std::string_view name, const Settings& settings = {},
                                      std::uint32_t seed = 1) {
     lab::Experiment experiment;
-    experiment.parameters[std::string(name)] = settings;
+    experiment.overrides[std::string(name)] = settings;
     const lab::PolicyEntry& entry = builtIn(name);
     std::unique_ptr<lab::Policy> policy = entry.make(lab::policyParameters(experiment, entry));
     EXPECT_TRUE(policy) << name;
@@ -68,6 +69,75 @@ TEST(Policies, TheBuiltInsMakeAPolicyEachAndDeclareTheirSettings) {
         EXPECT_FALSE(entry.summary.empty()) << entry.name;
     }
     EXPECT_EQ(found, expected);
+}
+
+TEST(Policies, ParametersGiveADeclaredKeyAndRefuseAnyOther) {
+    const lab::Parameters declared({{"epsilon", 0.25}, {"tau", 3.0}});
+    EXPECT_EQ(declared.number("epsilon"), 0.25);
+    EXPECT_EQ(declared.number("tau"), 3.0);
+    const std::tuple<lab::Parameters, const char*, const char*> refused[] = {
+        {declared, "epsilom", "the policy has no setting 'epsilom'; its settings are epsilon, tau"},
+        {declared, "Tau", "the policy has no setting 'Tau'; its settings are epsilon, tau"},
+        {lab::Parameters(), "c", "the policy has no setting 'c'; it has none"},
+    };
+    for (const auto& [parameters, key, message] : refused) {
+        try {
+            (void)parameters.number(key);
+            ADD_FAILURE() << key << ": not refused";
+        } catch (const std::out_of_range& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
+}
+
+TEST(Policies, AFactoryThatReadsAKeyItDoesNotDeclareFailsItsRun) {
+    // The mistyped key that a fallback would have hidden.
+    const lab::PolicyEntry mistyped{"mistyped",
+                                    "reads epsilom",
+                                    [](const lab::Parameters& parameters) {
+                                        (void)parameters.number("epsilom");
+                                        return builtIn("always-a").make(parameters);
+                                    },
+                                    {{"epsilon", 0.1, "the chance of a random machine"}}};
+    lab::Experiment experiment;
+    experiment.runs = 2;
+    EXPECT_THROW(lab::runPolicy(experiment, mistyped, {}), std::out_of_range);
+}
+
+TEST(Policies, AChecksRefusalSaysWhyAndTheOldStringCheckKeepsItsMeaning) {
+    EXPECT_TRUE(lab::SettingCheck::accept().accepted());
+    const lab::SettingCheck odd = lab::SettingCheck::refuse("must be odd");
+    EXPECT_FALSE(odd.accepted());
+    EXPECT_EQ(odd.problem(), "must be odd");
+    EXPECT_THROW((void)lab::SettingCheck::refuse(""), std::invalid_argument);
+
+    // A check written for 1.3, which returns the problem or an empty string,
+    // and a factory that reads its setting with a fallback.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const lab::PolicyEntry old{"old",
+                               "a policy written for 1.3",
+                               [](const lab::Parameters& parameters) {
+                                   (void)parameters.number("n", 1.0);
+                                   return builtIn("always-a").make(parameters);
+                               },
+                               {{"n", 1.0, "an odd number", [](double value) {
+                                     return std::fmod(value, 2.0) == 1.0 ? std::string() : "must be odd";
+                                 }}}};
+    EXPECT_EQ(lab::Parameters().number("n", 7.0), 7.0);
+#pragma GCC diagnostic pop
+    EXPECT_TRUE(old.settings.front().check(3.0).accepted());
+    EXPECT_EQ(old.settings.front().check(4.0).problem(), "must be odd");
+    lab::Experiment experiment;
+    experiment.runs = 2;
+    EXPECT_EQ(lab::runPolicy(experiment, old, {}).parameters.values().front().second, 1.0);
+    experiment.overrides["old"]["n"] = 4.0;
+    try {
+        lab::runPolicy(experiment, old, {});
+        ADD_FAILURE() << "4 not refused";
+    } catch (const lab::SettingError& error) {
+        EXPECT_STREQ(error.what(), "old.n: must be odd, not 4");
+    }
 }
 
 TEST(Policies, ExploreThenCommitAlternatesThenCommitsToTheBetterMean) {

@@ -209,25 +209,53 @@ public:
 
 class BatchPolicy;
 
-// One setting that a policy declares, with its default.
+// What a setting's check finds of a value: that the policy accepts it, or the
+// problem with it, such as "must be a number from 0 to 1".
+class SettingCheck {
+public:
+    [[nodiscard]] static SettingCheck accept() { return {}; }
+    // Throws std::invalid_argument for an empty problem: a refusal says why.
+    [[nodiscard]] static SettingCheck refuse(std::string problem);
+    // The spelling of 1.2 and 1.3, a check that returns a string: empty for a
+    // value accepted, else the problem. Implicit, so that such a check still
+    // converts.
+    // cppcheck-suppress noExplicitConstructor
+    [[deprecated("return SettingCheck::accept() or SettingCheck::refuse(problem)")]] SettingCheck(
+        std::string problem);  // NOLINT(google-explicit-constructor)
+
+    [[nodiscard]] bool accepted() const { return !why.has_value(); }
+    // What is wrong with the value; none when it is accepted.
+    [[nodiscard]] const std::optional<std::string>& problem() const { return why; }
+
+private:
+    SettingCheck() = default;
+    std::optional<std::string> why;
+};
+
+// One setting that a policy declares, with its default: the one place that
+// gives the default, which the policy's factory reads from Parameters.
 struct Setting {
     std::string key;
     double value = 0.0;   // the default
     std::string summary;  // for --help
-    // Empty for a value the policy takes, else what is wrong with it, such
-    // as "must be a number from 0 to 1". None takes any finite number.
-    std::function<std::string(double)> check{};
+    // Whether the policy takes a value. None takes any finite number.
+    std::function<SettingCheck(double)> check{};
 };
 
 // A policy's settings as a run uses them: every declared key with its value,
-// the default unless the experiment sets another.
+// the default unless the experiment overrides it.
 class Parameters {
 public:
     Parameters() = default;
     explicit Parameters(std::vector<std::pair<std::string, double>> values);
 
+    // The value of `key`. Throws std::out_of_range, naming the key and the
+    // settings there are, for a key the policy does not declare: a mistyped
+    // key fails the run rather than running with another value.
+    [[nodiscard]] double number(std::string_view key) const;
     // The value of `key`, or `fallback` if the policy declares no such key.
-    [[nodiscard]] double number(std::string_view key, double fallback) const;
+    [[deprecated("use number(key), with the default declared in the entry's Setting")]] [[nodiscard]] double
+    number(std::string_view key, double fallback) const;
     // Every key and its value, in the order that the entry declares them.
     [[nodiscard]] const std::vector<std::pair<std::string, double>>& values() const;
 
@@ -236,13 +264,13 @@ private:
 };
 
 // A policy that the lab can run: its name on the command line, one line on
-// what it does, how to make one with its settings, and the settings it
-// declares (none, if left out).
+// what it does, how to make one with its settings' values, and the settings
+// it declares (none, if left out).
 struct PolicyEntry {
     std::string name;
     std::string summary;
     std::function<std::unique_ptr<Policy>(const Parameters&)> make;
-    std::vector<Setting> parameters{};
+    std::vector<Setting> settings{};
     // The same policy written for many runs at once (see BatchPolicy), if
     // it is: the lab then plays each block of runs in step with it, and
     // each run's choices must be those that `make`'s policy makes for it.
@@ -262,9 +290,9 @@ struct Experiment {
     double expB = 1.1;
     int money = 1000;
     int plays = 720;
-    // Values for the policies' declared settings, by policy name and key;
-    // a setting not given here keeps its default.
-    std::map<std::string, std::map<std::string, double, std::less<>>, std::less<>> parameters{};
+    // Values that override the defaults of the policies' declared settings,
+    // by policy name and key; a setting not given here keeps its default.
+    std::map<std::string, std::map<std::string, double, std::less<>>, std::less<>> overrides{};
 };
 
 // A setting of an experiment or of a policy that cannot be run: setting() is
