@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::uint64_t largestSeed = 0xffffffffU;
 
+// The blocks of runs that a batch policy written in Python plays in step.
+constexpr int pythonBatchBlocks = 64;
+
 std::string dtypeName(const py::array& array) { return py::str(array.dtype()).cast<std::string>(); }
 
 std::string shapeText(const py::array& array) {
@@ -231,29 +234,32 @@ public:
     }
 
     void choose(const RunBatch& batch, std::span<Machine> choices) override {
+        chooseAcross(std::span<const RunBatch>(&batch, 1), choices);
+    }
+
+    void chooseAcross(std::span<const RunBatch> batches, std::span<Machine> choices) override {
         const py::gil_scoped_acquire gil;
-        const std::size_t runs = batch.size();
-        for (std::size_t m = 0; m < 2; ++m) {
-            const Machine machine = m == 0 ? Machine::A : Machine::B;
-            Seen::Record& record = seen->records.at(m);
-            std::int64_t* plays = record.plays;
-            std::int64_t* won = record.won;
-            std::int64_t* paid = record.paid;
-            for (std::size_t i = 0; i < runs; ++i) {
-                plays[i] = batch.plays(machine)[i];
-                won[i] = batch.won(machine)[i];
-            }
-            for (std::size_t tier = 0; tier < SlotMachine::payouts.size(); ++tier) {
-                const std::span<const int> tierPaid = batch.paid(machine, tier);
-                for (std::size_t i = 0; i < runs; ++i) {
-                    paid[i * SlotMachine::payouts.size() + tier] = tierPaid[i];
+        constexpr std::size_t tiers = SlotMachine::payouts.size();
+        std::size_t from = 0;  // the batch's first run among all
+        for (const RunBatch& batch : batches) {
+            const std::size_t runs = batch.size();
+            for (std::size_t m = 0; m < 2; ++m) {
+                const Machine machine = m == 0 ? Machine::A : Machine::B;
+                Seen::Record& record = seen->records.at(m);
+                std::copy_n(batch.plays(machine).begin(), runs, record.plays + from);
+                std::copy_n(batch.won(machine).begin(), runs, record.won + from);
+                std::int64_t* paid = record.paid + from * tiers;
+                for (std::size_t tier = 0; tier < tiers; ++tier) {
+                    const std::span<const int> tierPaid = batch.paid(machine, tier);
+                    for (std::size_t i = 0; i < runs; ++i) {
+                        paid[i * tiers + tier] = tierPaid[i];
+                    }
                 }
             }
+            std::fill_n(seen->plays + from, runs, batch.plays());
+            from += runs;
         }
-        std::int64_t* plays = seen->plays;
-        for (std::size_t i = 0; i < runs; ++i) {
-            plays[i] = batch.plays();
-        }
+        const std::size_t runs = from;
         const py::object machines = chooseMethod(seen->view);
         const py::array array = asArray("choose()", machines);
         const char kind = array.dtype().kind();
@@ -291,6 +297,9 @@ PolicyEntry pythonBatchEntry(const std::string& name, const py::handle& factory)
         const py::gil_scoped_acquire gil;
         return std::make_unique<PythonBatchPolicy>(factory());
     };
+    // A call into Python and its numpy operations cost about the same for
+    // 64 runs as for thousands: a policy plays up to 4096 runs at once.
+    entry.batchBlocks = pythonBatchBlocks;
     return entry;
 }
 

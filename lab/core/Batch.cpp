@@ -145,4 +145,12 @@ void RunBatch::play(std::span<const Machine> choices) {
     ++made;
 }
 
+void BatchPolicy::chooseAcross(std::span<const RunBatch> batches, std::span<Machine> choices) {
+    if (batches.size() != 1) {
+        throw std::logic_error("a batch policy that plays one batch at a time was given " +
+                               std::to_string(batches.size()));
+    }
+    choose(batches.front(), choices);
+}
+
 }  // namespace minicasino::lab

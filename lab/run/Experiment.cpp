@@ -389,57 +389,40 @@ namespace {
 
 static_assert(RunBatch::capacity == blockRuns, "a block of runs is played as one batch");
 
-// Plays the runs of one block in step, as one batch.
-BlockResult playBatch(const Experiment& experiment, const PolicyEntry& policy, const Parameters& parameters,
-                      int first, int last, const std::vector<int>& checkpoints, bool keepRuns) {
-    const auto runs = static_cast<std::size_t>(last - first);
-    RunBatch batch(experiment, first, runs);
-    const std::unique_ptr<BatchPolicy> agent = policy.makeBatch(parameters);
-    if (!agent) {
-        throw std::runtime_error("the policy " + policy.name + " made no policy to play");
-    }
-    agent->start(batch.seeds());
+// Each run's regret a play on the machine with the lower mean, and which
+// machine that is (none when the means are equal), run after run of all the
+// batches.
+struct Gaps {
+    std::vector<double> gap;
+    std::vector<std::optional<Machine>> worse;
 
-    // Each run's regret a play on the machine with the lower mean, and which
-    // machine that is (none when the means are equal).
-    std::array<double, blockRuns> gap{};
-    std::array<std::optional<Machine>, blockRuns> worse{};
-    for (std::size_t i = 0; i < runs; ++i) {
-        const double meanA = machineMean(batch.built(i).a);
-        const double meanB = machineMean(batch.built(i).b);
-        gap[i] = std::abs(meanA - meanB);
-        worse[i] = meanA < meanB   ? std::optional(Machine::A)
-                   : meanB < meanA ? std::optional(Machine::B)
-                                   : std::nullopt;
-    }
-    const auto worsePlays = [&](std::size_t i) { return worse[i] ? batch.plays(*worse[i])[i] : 0; };
-
-    BlockResult result;
-    result.curve.resize(checkpoints.size());
-    std::array<Machine, blockRuns> choices{};
-    const std::span<Machine> chosen(choices.data(), runs);
-    std::size_t checkpoint = 0;
-    // The stop hook: a look every stopCheckPlays plays of the block's runs
-    // together, which the batch makes a step at a time.
-    constexpr int stepsBetweenLooks = std::max(1, stopCheckPlays / blockRuns);
-    for (int play = 1; play <= experiment.plays; ++play) {
-        if (play % stepsBetweenLooks == 0) {
-            throwIfStopped();
-        }
-        agent->choose(batch, chosen);
-        batch.play(chosen);
-        if (checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
-            for (std::size_t i = 0; i < runs; ++i) {
-                result.curve[checkpoint].add(gap[i] * worsePlays(i));
+    explicit Gaps(const std::vector<RunBatch>& batches) {
+        for (const RunBatch& batch : batches) {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const double meanA = machineMean(batch.built(i).a);
+                const double meanB = machineMean(batch.built(i).b);
+                gap.push_back(std::abs(meanA - meanB));
+                worse.push_back(meanA < meanB   ? std::optional(Machine::A)
+                                : meanB < meanA ? std::optional(Machine::B)
+                                                : std::nullopt);
             }
-            ++checkpoint;
         }
     }
+    // The plays of run i of `batch`, run `run` of all, on its worse machine.
+    [[nodiscard]] int worsePlays(const RunBatch& batch, std::size_t i, std::size_t run) const {
+        return worse[run] ? batch.plays(*worse[run])[i] : 0;
+    }
+};
 
-    result.bankrolls.reserve(runs);
-    for (std::size_t i = 0; i < runs; ++i) {
+// The runs of `batch`, block `block`, once they have played: `from` is its
+// first run among all the batches of `gaps`.
+void finishBlock(const Experiment& experiment, const RunBatch& batch, std::int64_t block, const Gaps& gaps,
+                 std::size_t from, bool keepRuns, BlockResult& result) {
+    result.bankrolls.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::size_t run = from + i;
         RunResult played;
-        played.run = first + static_cast<int>(i);
+        played.run = static_cast<int>(block * blockRuns) + static_cast<int>(i);
         played.seed = batch.seeds()[i];
         played.built = batch.built(i);
         played.playsA = batch.plays(Machine::A)[i];
@@ -448,8 +431,8 @@ BlockResult playBatch(const Experiment& experiment, const PolicyEntry& policy, c
         // so does every sum on the way to it.
         played.finalBankroll = static_cast<int>(experiment.money - experiment.plays +
                                                 batch.won(Machine::A)[i] + batch.won(Machine::B)[i]);
-        played.pseudoRegret = gap[i] * worsePlays(i);
-        played.bestMachinePlays = experiment.plays - worsePlays(i);
+        played.pseudoRegret = gaps.gap[run] * gaps.worsePlays(batch, i, run);
+        played.bestMachinePlays = experiment.plays - gaps.worsePlays(batch, i, run);
         result.bankrolls.push_back(played.finalBankroll);
         result.pseudoRegret.add(played.pseudoRegret);
         result.bestMachinePlays += played.bestMachinePlays;
@@ -457,7 +440,68 @@ BlockResult playBatch(const Experiment& experiment, const PolicyEntry& policy, c
             result.runs.push_back(played);
         }
     }
-    return result;
+}
+
+// Plays the runs of `count` blocks from block `firstBlock` in step, a batch
+// a block, with one batch policy that chooses for all of them at once; each
+// block's result is that of its batch played alone.
+std::vector<BlockResult> playBatches(const Experiment& experiment, const PolicyEntry& policy,
+                                     const Parameters& parameters, std::int64_t firstBlock,
+                                     std::int64_t count, const std::vector<int>& checkpoints, bool keepRuns) {
+    std::vector<RunBatch> batches;
+    batches.reserve(static_cast<std::size_t>(count));
+    std::vector<std::uint32_t> seeds;
+    for (std::int64_t block = firstBlock; block < firstBlock + count; ++block) {
+        const auto first = static_cast<int>(block * blockRuns);
+        const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
+        const RunBatch& batch =
+            batches.emplace_back(experiment, first, static_cast<std::size_t>(last - first));
+        seeds.insert(seeds.end(), batch.seeds().begin(), batch.seeds().end());
+    }
+    const std::unique_ptr<BatchPolicy> agent = policy.makeBatch(parameters);
+    if (!agent) {
+        throw std::runtime_error("the policy " + policy.name + " made no policy to play");
+    }
+    agent->start(seeds);
+    const Gaps gaps(batches);
+
+    std::vector<BlockResult> results(batches.size());
+    for (BlockResult& result : results) {
+        result.curve.resize(checkpoints.size());
+    }
+    std::vector<Machine> choices(seeds.size());
+    std::size_t checkpoint = 0;
+    // The stop hook: a look every stopCheckPlays plays of the blocks'
+    // runs together, which the batches make a step at a time.
+    const auto stepsBetweenLooks = std::max<std::int64_t>(1, stopCheckPlays / (blockRuns * count));
+    for (int play = 1; play <= experiment.plays; ++play) {
+        if (play % stepsBetweenLooks == 0) {
+            throwIfStopped();
+        }
+        agent->chooseAcross(batches, choices);
+        std::size_t from = 0;
+        for (RunBatch& batch : batches) {
+            batch.play(std::span<const Machine>(choices).subspan(from, batch.size()));
+            from += batch.size();
+        }
+        if (checkpoint < checkpoints.size() && checkpoints[checkpoint] == play) {
+            std::size_t run = 0;
+            for (std::size_t b = 0; b < batches.size(); ++b) {
+                for (std::size_t i = 0; i < batches[b].size(); ++i, ++run) {
+                    results[b].curve[checkpoint].add(gaps.gap[run] * gaps.worsePlays(batches[b], i, run));
+                }
+            }
+            ++checkpoint;
+        }
+    }
+
+    std::size_t from = 0;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        finishBlock(experiment, batches[b], firstBlock + static_cast<std::int64_t>(b), gaps, from, keepRuns,
+                    results[b]);
+        from += batches[b].size();
+    }
+    return results;
 }
 
 }  // namespace
@@ -470,7 +514,8 @@ BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, c
     const auto last = static_cast<int>(std::min<std::int64_t>(experiment.runs, (block + 1) * blockRuns));
     if (policy.makeBatch) {
         throwIfStopped();
-        return playBatch(experiment, policy, parameters, first, last, checkpoints, keepRuns);
+        return std::move(
+            playBatches(experiment, policy, parameters, block, 1, checkpoints, keepRuns).front());
     }
     const bool curve = !checkpoints.empty();
     BlockResult result;
@@ -581,9 +626,27 @@ PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, 
         return "the final bankrolls of " + std::to_string(experiment.runs) + " runs of " + policy.name;
     });
     totals.curve.resize(checkpoints.size());
+    const auto workers = static_cast<int>(std::clamp<std::int64_t>(options.threads, 1, blocks));
+    // A batch policy that plays several blocks in step does so when they
+    // are computed one after another, here in block order: the next
+    // policy.batchBlocks blocks are played together when the first is
+    // asked for.
+    const bool inStep = policy.makeBatch && policy.batchBlocks > 1 && workers == 1 && !schedule;
+    std::vector<BlockResult> ahead;
+    std::int64_t aheadFrom = 0;
     const auto compute = [&](std::int64_t block) {
-        return playBlock(experiment, policy, parameters, block, checkpoints,
-                         static_cast<bool>(options.onRun));
+        if (!inStep) {
+            return playBlock(experiment, policy, parameters, block, checkpoints,
+                             static_cast<bool>(options.onRun));
+        }
+        if (block < aheadFrom || block >= aheadFrom + static_cast<std::int64_t>(ahead.size())) {
+            throwIfStopped();
+            ahead = playBatches(experiment, policy, parameters, block,
+                                std::min<std::int64_t>(policy.batchBlocks, blocks - block), checkpoints,
+                                static_cast<bool>(options.onRun));
+            aheadFrom = block;
+        }
+        return std::move(ahead[static_cast<std::size_t>(block - aheadFrom)]);
     };
     const auto consume = [&](BlockResult&& block) {
         mergeBlock(totals, block);
@@ -596,7 +659,6 @@ PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, 
             options.onProgress(static_cast<int>(totals.bankrolls.size()));
         }
     };
-    const auto workers = static_cast<int>(std::clamp<std::int64_t>(options.threads, 1, blocks));
     if (schedule) {
         schedule(blocks, workers, compute, consume);
     } else {

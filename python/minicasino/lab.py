@@ -66,23 +66,24 @@ class Policy(abc.ABC):
 class BatchPolicy(abc.ABC):
     """The base of a policy written in Python, with numpy, for many runs at once.
 
-    The lab plays its runs in blocks; a fresh instance from the factory given
-    to ``run`` plays each block. A subclass defines ``start(self, seeds)``,
-    called once with the block's seeds (an int64 array, one a run), and
+    The lab plays its runs in batches of up to 4096 consecutive runs; a fresh
+    instance from the factory given to ``run`` plays each batch. A subclass
+    defines ``start(self, seeds)``, called once with the batch's seeds (an
+    int64 array, one a run), and
     ``choose(self, seen)``, called before every play, returning an array of
     integers with the machine of every run's next play: 0 for A, 1 for B.
     ``seen.a.plays``, ``seen.a.won`` and ``seen.a.paid`` (the plays that paid
     0, 1, 5 and 100 coins, shape (runs, 4)), the same for ``seen.b``, and
-    ``seen.plays`` are read-only int64 arrays over the block's runs, updated
+    ``seen.plays`` are read-only int64 arrays over the batch's runs, updated
     in place before each call: copy one to keep it. Each run's chance must
     come from a ``BatchChance`` seeded in ``start`` with the seeds, so that a
-    run's choices are the same in any block and on any number of threads.
+    run's choices are the same in any batch and on any number of threads.
     Give the subclass itself to ``run`` as the factory: ``("name", MyPolicy)``.
     """
 
     @abc.abstractmethod
     def start(self, seeds):
-        """Starts the runs of a block, whose seeds are ``seeds``."""
+        """Starts the runs of a batch, whose seeds are ``seeds``."""
 
     @abc.abstractmethod
     def choose(self, seen):

@@ -143,8 +143,8 @@ class ThompsonBatch(lab.BatchPolicy):
     "built_in, batch", [("epsilon-greedy", EpsilonGreedyBatch), ("thompson", ThompsonBatch)],
     ids=["epsilon", "thompson"])
 def test_a_batch_port_gives_the_built_ins_runs_for_any_threads(built_in, batch):
-    # 150 runs: two whole blocks and a short one.
-    settings = {"runs": 150, "plays": 200, "exp_a": -1, "exp_b": -1, "first_seed": 4294967200}
+    # 4246 runs: the 64 blocks that a batch policy plays at once, then two whole blocks and a short one.
+    settings = {"runs": 4246, "plays": 200, "exp_a": -1, "exp_b": -1, "first_seed": 4294967200}
     expected = lab.run(policies=[built_in], threads=2, **settings).runs
     for threads in (1, 3):
         runs = lab.run(policies=[("port", batch)], threads=threads, **settings).runs
@@ -188,6 +188,26 @@ def test_a_batch_policy_sees_each_runs_record_as_int64_arrays():
     assert (runs["plays_b"] == 20).all() and (runs["plays_a"] == 21).all()
 
 
+class Batches(lab.BatchPolicy):
+    """Keeps the seeds of every batch that it is started with."""
+
+    started = []
+
+    def start(self, seeds):
+        self.started.append(seeds.copy())
+
+    def choose(self, seen):
+        return np.zeros(len(seen.plays), dtype=np.int64)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_batch_policy_plays_up_to_4096_runs_at_once_in_run_order(threads):
+    Batches.started = []
+    lab.run(policies=[("batches", Batches)], runs=8300, plays=2, first_seed=4294967000, threads=threads)
+    assert [len(seeds) for seeds in Batches.started] == [4096, 4096, 108]
+    np.testing.assert_array_equal(np.concatenate(Batches.started), (4294967000 + np.arange(8300)) % 2**32)
+
+
 class Returns(lab.BatchPolicy):
     returned = None
 
@@ -207,7 +227,7 @@ def returning(returned):
     "factory, error, message",
     [
         (returning(lambda n: np.zeros(n + 1, dtype=int)), ValueError,
-         r"^choose\(\): must have shape \(64,\), one entry a run, not \(65,\)"),
+         r"^choose\(\): must have shape \(100,\), one entry a run, not \(101,\)"),
         (returning(lambda n: np.zeros(n)), TypeError, r"^choose\(\) must return an array of integers.*float64"),
         (returning(lambda n: np.full(n, 2)), ValueError, r"^choose\(\) returned 2 for run 0: a machine is 0 \(A\)"),
         (returning(lambda n: None), TypeError, r"must return an array of integers.*object"),

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BuiltIn.h"
@@ -192,6 +193,108 @@ TEST(RunBatch, AnEntryWhoseBatchIsMissingFailsItsRuns) {
     lab::Experiment experiment;
     experiment.runs = 3;
     EXPECT_THROW(lab::runPolicy(experiment, entry, {}), std::runtime_error);
+}
+
+// A built-in batch policy over several batches in step: one of its own for
+// each batch's runs, each choosing for its batch alone. Counts the most
+// batches that it was given at once.
+class InStep final : public lab::BatchPolicy {
+public:
+    InStep(const lab::PolicyEntry& entry, lab::Parameters parameters, std::size_t& widest)
+        : entry(entry), parameters(std::move(parameters)), widest(widest) {}
+
+    void start(std::span<const std::uint32_t> seeds) override {
+        inner.clear();
+        for (std::size_t first = 0; first < seeds.size(); first += lab::RunBatch::capacity) {
+            inner.push_back(entry.makeBatch(parameters));
+            inner.back()->start(
+                seeds.subspan(first, std::min(lab::RunBatch::capacity, seeds.size() - first)));
+        }
+    }
+    void choose(const lab::RunBatch& batch, std::span<lab::Machine> choices) override {
+        chooseAcross({&batch, 1}, choices);
+    }
+    void chooseAcross(std::span<const lab::RunBatch> batches, std::span<lab::Machine> choices) override {
+        widest = std::max(widest, batches.size());
+        ASSERT_EQ(batches.size(), inner.size());
+        std::size_t first = 0;
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            inner[b]->choose(batches[b], choices.subspan(first, batches[b].size()));
+            first += batches[b].size();
+        }
+        ASSERT_EQ(first, choices.size());
+    }
+
+private:
+    const lab::PolicyEntry& entry;
+    lab::Parameters parameters;
+    std::size_t& widest;
+    std::vector<std::unique_ptr<lab::BatchPolicy>> inner;
+};
+
+// What runPolicy gives, with every run.
+struct Played {
+    lab::PolicyResult result;
+    lab::BlockResult runs;
+};
+
+Played played(const lab::Experiment& experiment, const lab::PolicyEntry& entry, int threads) {
+    Played out;
+    lab::RunOptions options;
+    options.threads = threads;
+    options.curve = true;
+    options.onRun = [&out](const lab::RunResult& run) { out.runs.runs.push_back(run); };
+    out.result = lab::runPolicy(experiment, entry, options);
+    return out;
+}
+
+TEST(RunBatch, BlocksPlayedInStepByOneBatchPolicyGiveTheSameResults) {
+    lab::Experiment experiment;
+    experiment.runs = 7 * lab::blockRuns + 5;  // blocks in step 3, 3 and the last 2, one of them short
+    experiment.firstSeed = 4294967000U;
+    experiment.expA = -1.0;
+    experiment.expB = -1.0;
+    experiment.plays = 300;
+    for (const char* name : {"epsilon-greedy", "thompson"}) {
+        const lab::PolicyEntry& entry = builtIn(name);
+        const Played want = played(experiment, entry, 2);
+        std::size_t widest = 0;
+        lab::PolicyEntry inStep = entry;
+        inStep.batchBlocks = 3;
+        inStep.makeBatch = [&entry, &widest](const lab::Parameters& parameters) {
+            return std::make_unique<InStep>(entry, parameters, widest);
+        };
+        // With more threads than one, the blocks are played a batch at a time.
+        for (const auto& [threads, batches] : {std::pair{1, std::size_t{3}}, std::pair{3, std::size_t{1}}}) {
+            widest = 0;
+            const Played got = played(experiment, inStep, threads);
+            const std::string what = std::string(name) + ", threads " + std::to_string(threads);
+            EXPECT_EQ(widest, batches) << what;
+            expectSame(got.runs, want.runs, what);
+            expectSame(got.result.pseudoRegret, want.result.pseudoRegret, what);
+            EXPECT_EQ(bits(got.result.bankroll.mean), bits(want.result.bankroll.mean)) << what;
+            EXPECT_EQ(got.result.bankroll.median, want.result.bankroll.median) << what;
+            EXPECT_EQ(bits(got.result.bestMachineShare), bits(want.result.bestMachineShare)) << what;
+            ASSERT_EQ(got.result.curve.size(), want.result.curve.size()) << what;
+            for (std::size_t i = 0; i < want.result.curve.size(); ++i) {
+                EXPECT_EQ(bits(got.result.curve[i].mean), bits(want.result.curve[i].mean)) << what;
+                EXPECT_EQ(bits(got.result.curve[i].ci95->high), bits(want.result.curve[i].ci95->high))
+                    << what;
+            }
+        }
+    }
+}
+
+TEST(RunBatch, ABatchPolicyOfOneBatchAtATimeRefusesSeveral) {
+    lab::PolicyEntry entry = builtIn("epsilon-greedy");
+    entry.batchBlocks = 2;
+    lab::Experiment experiment;
+    experiment.runs = 3 * lab::blockRuns;
+    EXPECT_THROW(lab::runPolicy(experiment, entry, {}), std::logic_error);
+    // On several threads its blocks are played one at a time.
+    lab::RunOptions threads;
+    threads.threads = 2;
+    EXPECT_NO_THROW(lab::runPolicy(experiment, entry, threads));
 }
 
 // A batch policy that asks the runs to stop as they start, as Ctrl-C would.

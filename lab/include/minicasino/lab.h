@@ -275,6 +275,13 @@ struct PolicyEntry {
     // it is: the lab then plays each block of runs in step with it, and
     // each run's choices must be those that `make`'s policy makes for it.
     std::function<std::unique_ptr<BatchPolicy>(const Parameters&)> makeBatch{};
+    // For a batch policy whose every call costs much whatever its runs (one
+    // written in Python): the blocks of runs that one such policy plays in
+    // step, when the lab plays the blocks on one thread. It is then started
+    // with the seeds of all their runs and chooses for all of them in one
+    // call (BatchPolicy::chooseAcross). The results are the same for any
+    // value.
+    int batchBlocks = 1;
 };
 
 // The lab's own policies, in the order that `all` runs them.
@@ -427,6 +434,11 @@ public:
     // The machine of every run's next play: choices[i] for run i of `batch`,
     // the batch that start() was given the seeds of.
     virtual void choose(const RunBatch& batch, std::span<Machine> choices) = 0;
+    // The machine of every run's next play when start() was given the seeds
+    // of several batches played in step, batch after batch: `choices` holds
+    // the first batch's runs, then the next one's. By default, for a single
+    // batch, choose(); more throw std::logic_error.
+    virtual void chooseAcross(std::span<const RunBatch> batches, std::span<Machine> choices);
 };
 
 // A 95% confidence interval of a mean: mean - t sd / sqrt(n) to
