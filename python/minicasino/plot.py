@@ -557,32 +557,58 @@ def draw_sweep(sweep):
 
     rows = list(dict.fromkeys(settings[0] for settings, _, _ in points))
     columns = list(dict.fromkeys(settings[1] for settings, _, _ in points))
-    grids = {}
-    for name in names:
+
+    def grid_of(name, place):
         grid = [[math.nan] * len(columns) for _ in rows]
-        for settings, figures, _ in points:
-            grid[rows.index(settings[0])][columns.index(settings[1])] = figures[name][0]
-        grids[name] = grid
+        for point in points:
+            settings = point[0]
+            grid[rows.index(settings[0])][columns.index(settings[1])] = point[place][name][0]
+        return grid
+
+    baseline = sweep["baseline"]
+    others = [name for name in names if name != baseline] if baseline else []
+    grids = {name: grid_of(name, 1) for name in names}
+    differences = {name: grid_of(name, 2) for name in others}
     # One scale for every map, so that a colour means the same regret in each.
     values = [value for grid in grids.values() for row in grid for value in row if not math.isnan(value)]
     norm = matplotlib.colors.Normalize(vmin=min(values), vmax=max(values))
     across = min(len(names), 3)
     down = -(-len(names) // across)
-    figure = Figure(figsize=(4.2 * across + 1, 3.6 * down + 1), dpi=100, layout="constrained")
-    panels = []
-    for index, name in enumerate(names):
-        axes = figure.add_subplot(down, across, index + 1)
-        axes.set_gid(f"heat-{name}")
-        axes.imshow(grids[name], origin="lower", aspect="auto", cmap="viridis", norm=norm)
+    # The paired differences from the baseline in rows of their own below.
+    paired_down = -(-len(others) // across)
+    figure = Figure(figsize=(4.2 * across + 1, 3.6 * (down + paired_down) + 1), dpi=100, layout="constrained")
+    layout = figure.add_gridspec(down + paired_down, across)
+
+    def heat_map(index, first_row, gid, grid, title, cmap, scale):
+        axes = figure.add_subplot(layout[first_row + index // across, index % across])
+        axes.set_gid(gid)
+        axes.imshow(grid, origin="lower", aspect="auto", cmap=cmap, norm=scale)
         shown = thinned(len(columns))
         axes.set_xticks(shown, labels=[number(columns[at]) for at in shown])
         shown = thinned(len(rows))
         axes.set_yticks(shown, labels=[number(rows[at]) for at in shown])
-        axes.set(xlabel=keys[1], ylabel=keys[0], title=name)
-        panels.append(axes)
+        axes.set(xlabel=keys[1], ylabel=keys[0], title=title)
+        return axes
+
+    panels = [heat_map(index, 0, f"heat-{name}", grids[name], name, "viridis", norm)
+              for index, name in enumerate(names)]
     scale = matplotlib.cm.ScalarMappable(norm=norm, cmap="viridis")
     figure.colorbar(scale, ax=panels, label="mean pseudo-regret (coins), one scale for every policy")
-    figure.suptitle(f"{heading}\nMean pseudo-regret over {keys[0]} and {keys[1]}")
+    heading = f"{heading}\nMean pseudo-regret over {keys[0]} and {keys[1]}"
+    if others:
+        # One scale centred on 0 for every difference: red where a policy
+        # lost more than the baseline, blue where it lost less.
+        spread = max((abs(value) for grid in differences.values() for row in grid for value in row
+                      if not math.isnan(value)), default=0.0) or 1.0
+        centred = matplotlib.colors.Normalize(vmin=-spread, vmax=spread)
+        paired = [heat_map(index, down, f"paired-{name}", differences[name], f"{name} minus {baseline}",
+                           "RdBu_r", centred)
+                  for index, name in enumerate(others)]
+        scale = matplotlib.cm.ScalarMappable(norm=centred, cmap="RdBu_r")
+        figure.colorbar(scale, ax=paired, label=f"pseudo-regret minus {baseline}'s (coins)\n"
+                                                f"paired, one scale centred on 0")
+        heading += f"; below, paired differences from {baseline} on the same seeds"
+    figure.suptitle(heading)
     return figure
 
 

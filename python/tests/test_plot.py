@@ -18,6 +18,8 @@ EXPERIMENTS = {
     "swept": {"policies": ["uniform", "ucb1"], "sweep": {"ucb1.c": [0.5, 1, 2]}},
     "baseline": {"policies": ["uniform", "ucb1", "thompson"], "sweep": {"money": [5, 50]}, "baseline": "uniform"},
     "grid": {"policies": ["uniform", "ucb1"], "sweep": {"money": [10, 20], "ucb1.c": [0.5, 1, 2]}},
+    "grid with a baseline": {"policies": ["uniform", "ucb1", "thompson"],
+                             "sweep": {"money": [10, 20], "ucb1.c": [0.5, 1, 2]}, "baseline": "uniform"},
 }
 
 

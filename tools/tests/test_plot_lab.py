@@ -363,9 +363,10 @@ class SweepTest(Scratch):
             with self.subTest(case=case):
                 self.assertEqual(plot.picture(folder)._suptitle.get_text(), expected)
 
-    def grid(self, rows, columns):
+    def grid(self, rows, columns, baseline=False):
         """A folder with a sweep of exp-b over `rows` values and ucb1.c over `columns`, made from
-        the points of plot-lab/sweep, each policy's regret a figure of its own."""
+        the points of plot-lab/sweep, each policy's regret a figure of its own; with `baseline`,
+        uniform is the baseline and ucb1's paired difference from it is row minus column."""
         with open(os.path.join(FIXTURES, "sweep", "summary.json"), encoding="utf-8") as file:
             document = json.load(file)
         template = document["points"][0]
@@ -381,6 +382,10 @@ class SweepTest(Scratch):
                         policy["parameters"]["c"] = c
                     mean = 100 * index + row + column / 8
                     policy["pseudo_regret"] = {"mean": mean, "ci95": [mean - 1, mean + 1]}
+                    if baseline and index > 0:
+                        difference = row - column
+                        policy["paired"] = {"baseline": "uniform", "regret_difference": {
+                            "mean": difference, "ci95": [difference - 1, difference + 1]}}
                 points.append(point)
         document.update(sweep={"keys": ["exp-b", "ucb1.c"], "points": len(points)}, points=points)
         folder = tempfile.mkdtemp(dir=self.scratch)
@@ -409,6 +414,31 @@ class SweepTest(Scratch):
         self.assertEqual(plot.thinned(12), list(range(12)))
         self.assertEqual(plot.thinned(13), list(range(0, 13, 2)))
         self.assertEqual(plot.thinned(100), list(range(0, 100, 9)))
+
+    def test_a_grid_with_a_baseline_draws_the_paired_differences_on_one_scale_centred_on_0(self):
+        figure = plot.picture(self.grid(rows=2, columns=3, baseline=True))
+        by_gid = {axes.get_gid(): axes for axes in figure.axes if axes.get_gid()}
+        self.assertEqual(list(by_gid), ["heat-uniform", "heat-ucb1", "paired-ucb1"])
+        paired = by_gid["paired-ucb1"]
+        self.assertEqual((paired.get_title(), paired.get_xlabel(), paired.get_ylabel()),
+                         ("ucb1 minus uniform", "ucb1.c", "exp-b"))
+        (image,) = paired.get_images()
+        self.assertEqual(image.get_array().tolist(), [[0, -1, -2], [1, 0, -1]])
+        # The differences run from -2 to 1: the scale spans -2 to 2, centred
+        # on 0; the regrets keep their own.
+        self.assertEqual((image.norm.vmin, image.norm.vmax), (-2, 2))
+        self.assertEqual(image.get_cmap().name, "RdBu_r")
+        self.assertEqual(by_gid["heat-ucb1"].get_images()[0].norm.vmax, 101.25)
+        bars = [axes for axes in figure.axes if not axes.get_gid()]
+        self.assertEqual([bar.get_ylabel() for bar in bars],
+                         ["mean pseudo-regret (coins), one scale for every policy",
+                          "pseudo-regret minus uniform's (coins)\npaired, one scale centred on 0"])
+        self.assertEqual(bars[1].get_ylim(), (-2, 2))
+        self.assertTrue(figure._suptitle.get_text().endswith(
+            "Mean pseudo-regret over exp-b and ucb1.c; below, paired differences from uniform on the same seeds"))
+        # A grid without a baseline has no such row.
+        figure = plot.picture(self.grid(rows=2, columns=3))
+        self.assertEqual([axes.get_gid() for axes in figure.axes if axes.get_gid()], ["heat-uniform", "heat-ucb1"])
 
     def test_shows_names_as_written_not_as_mathematical_text(self):
         # Read as mathematical text, this name is a formula that cannot be
