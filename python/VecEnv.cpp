@@ -332,13 +332,38 @@ public:
 
     // Plays one coin in each environment, on A for the action 0 and B for 1,
     // and returns (observations, rewards, terminations, truncations, infos)
-    // as the autoreset mode has them. Refuses other actions (ValueError), an
+    // as the autoreset mode has them. `given` is what np.asarray makes an
+    // array of integers of one entry per environment from. Refuses another
+    // dtype (TypeError), another shape or other actions (ValueError), an
     // environment never reset, and in Disabled mode one whose episode has
     // ended (RuntimeError), before anything changes.
-    py::tuple step(const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& actions) {
-        if (actions.ndim() != 1 || actions.size() != count) {
-            throw py::value_error("actions: must have one entry per environment");
+    py::tuple step(const py::object& given) {
+        const py::array array = py::isinstance<py::array>(given)
+                                    ? py::reinterpret_borrow<py::array>(given)
+                                    : py::array(py::module_::import("numpy").attr("asarray")(given));
+        const char kind = array.dtype().kind();
+        if (kind != 'i' && kind != 'u') {
+            throw py::type_error("actions must be integers (0 or 1), not an array of " +
+                                 py::str(array.dtype()).cast<std::string>());
         }
+        if (array.ndim() != 1 || array.shape(0) != count) {
+            throw py::value_error("actions must have the shape (" + std::to_string(count) + ",), not " +
+                                  py::str(array.attr("shape")).cast<std::string>());
+        }
+        if (kind == 'u' && array.itemsize() == 8) {
+            // Above 2**63 - 1 an unsigned value would come back as a small one.
+            const auto values =
+                py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(array);
+            const std::uint64_t* const first = values.data();
+            const auto* bad =
+                std::find_if(first, first + count, [](std::uint64_t value) { return value > 1; });
+            if (bad != first + count) {
+                throw py::value_error("actions: each must be 0 (machine A) or 1 (machine B); environment " +
+                                      std::to_string(bad - first) + " has " + std::to_string(*bad));
+            }
+        }
+        const auto actions =
+            py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(array);
         const std::int64_t* action = actions.data();
         const std::int64_t* const end = action + count;
         std::int64_t outside = 0;

@@ -221,19 +221,8 @@ class VecCasinoEnv(_VectorEnv):
         environment never reset or, with autoreset_mode Disabled, one whose
         episode has ended; a refused step changes nothing.
         """
-        casinos = self._open()
-        array = np.asarray(actions)
-        if array.dtype.kind not in "iu":
-            raise TypeError(f"actions must be integers (0 or 1), not an array of {array.dtype}")
-        if array.shape != (self.num_envs,):
-            raise ValueError(f"actions must have the shape ({self.num_envs},), not {array.shape}")
-        if array.dtype.kind == "u" and array.dtype.itemsize == 8:
-            # Above 2**63 - 1 an unsigned value would come back as a small one.
-            if np.any(array > 1):
-                bad = int(np.argmax(array > 1))
-                raise ValueError(f"actions: each must be 0 (machine A) or 1 (machine B); environment {bad} has "
-                                 f"{array[bad]}")
-        return casinos.step(np.ascontiguousarray(array, dtype=np.int64))
+        # The engine checks the actions as np.asarray makes them, before it plays.
+        return self._open().step(actions)
 
     def _open(self):
         if self._casinos is None:
