@@ -1,6 +1,7 @@
 #pragma once
 
 #include <minicasino/lab.h>
+#include <chrono>
 #include <functional>
 #include <span>
 #include <string>
@@ -33,6 +34,8 @@ struct LabBackend {
     // there is one, given the threads per process chosen: how the work is
     // spread.
     std::function<std::string(int threads)> progressHeading;
+    // The progress line's clock: the steady clock unless a test sets one.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // Whether this process's standard error is a terminal.

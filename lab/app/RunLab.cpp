@@ -123,11 +123,11 @@ double allPlays(const Settings& settings) {
 // the progress line.
 class ExperimentRun {
 public:
-    ExperimentRun(const Settings& settings, std::string_view program, Streams streams,
+    ExperimentRun(const Settings& settings, std::string_view program, const Streams& streams,
                   const LabBackend& backend)
         : settings(settings),
           program(program),
-          streams(std::move(streams)),
+          streams(streams),
           backend(backend),
           threads(settings.threads || backend.defaultThreads <= 0 ? threadsOr(settings.threads)
                                                                   : backend.defaultThreads),
@@ -148,7 +148,7 @@ public:
             progress.emplace(
                 streams.err, static_cast<int>(std::min<std::int64_t>(policyRuns, INT_MAX)),
                 settings.experiment.runs, settings.experiment.plays,
-                streams.clock ? streams.clock : Progress::Clock(&std::chrono::steady_clock::now));
+                backend.clock ? backend.clock : Progress::Clock(&std::chrono::steady_clock::now));
             progress->expectPlays(allPlays(settings));
             if (backend.progressHeading) {
                 streams.err << backend.progressHeading(threads) << '\n';
@@ -275,11 +275,11 @@ int runLab(std::string_view program, std::span<const char* const> args, Streams 
     if (!args.empty()) {
         named.insert(named.end(), args.begin() + 1, args.end());
     }
-    return runLab(named, std::move(streams), policies, LabBackend{});
+    return runLab(named, streams, policies, LabBackend{});
 }
 
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies) {
-    return runLab({}, args, std::move(streams), policies);
+    return runLab({}, args, streams, policies);
 }
 
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,

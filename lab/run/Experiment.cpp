@@ -28,11 +28,6 @@
 
 namespace minicasino::lab {
 
-// A policy's choice is passed to the casino as it is: the two enumerations
-// name the machines alike.
-static_assert(static_cast<int>(Machine::A) == static_cast<int>(MiniCasino::Machine::A) &&
-              static_cast<int>(Machine::B) == static_cast<int>(MiniCasino::Machine::B));
-
 double machineMean(double builtExpectation) { return SlotMachine(builtExpectation).exactMean(); }
 
 SettingError::SettingError(std::string setting, const std::string& problem)

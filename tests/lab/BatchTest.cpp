@@ -161,7 +161,7 @@ TEST(RunBatch, MixedChoicesPayAndRecordAsTheCasinoDoes) {
             lab::History expected;
             for (int play = 0; play < 400; ++play) {
                 const auto machine = playsB(batch.seeds()[i], play) ? lab::Machine::B : lab::Machine::A;
-                expected.record(machine, casino.playMachine(static_cast<MiniCasino::Machine>(machine)));
+                expected.record(machine, casino.playMachine(machine));
             }
             const lab::History history = batch.history(i);
             for (const auto& [got, want] :

@@ -13,6 +13,8 @@
 
 #include <minicasino/lab.h>
 
+#include "app/LabBackend.h"
+
 namespace lab = minicasino::lab;
 
 namespace labtest {
@@ -28,7 +30,9 @@ inline int runLab(const std::vector<std::string>& args, std::ostream& out, std::
     }
     std::chrono::steady_clock::time_point now{};
     const auto secondBySecond = [&now] { return now += std::chrono::seconds(1); };
-    return lab::runLab(argv, {out, err, errIsTerminal, secondBySecond});
+    lab::LabBackend backend;
+    backend.clock = secondBySecond;
+    return lab::runLab(argv, {out, err, errIsTerminal}, {}, backend);
 }
 
 struct Outcome {

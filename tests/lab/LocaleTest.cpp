@@ -19,6 +19,7 @@
 #include "MiniCasino.h"
 #include "Scratch.h"
 #include "app/CommandLine.h"
+#include "app/LabBackend.h"
 
 namespace lab = minicasino::lab;
 
@@ -68,7 +69,9 @@ std::string labOutput(const std::string& name) {
     // A clock a second ahead at every look, so that the line is written.
     static std::atomic<std::int64_t> seconds{0};
     const auto clock = [] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++seconds)); };
-    EXPECT_EQ(lab::runLab(args, {table, progress, true, clock}), 0) << progress.str();
+    lab::LabBackend backend;
+    backend.clock = clock;
+    EXPECT_EQ(lab::runLab(args, {table, progress, true}, {}, backend), 0) << progress.str();
     // The progress line's figures depend on time; it must show them, with no
     // digits grouped and no decimal comma.
     EXPECT_NE(progress.str().find(" of 2100 runs"), std::string::npos) << progress.str();

@@ -15,7 +15,6 @@
 #include <minicasino/MiniCasino.h>
 #include <minicasino/Version.h>
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,7 +31,8 @@
 
 namespace minicasino::lab {
 
-enum class Machine { A, B };
+// A policy chooses one of the casino's machines, as MiniCasino names them.
+using Machine = MiniCasino::Machine;
 
 // What a run has seen of one machine.
 struct MachineRecord {
@@ -525,8 +525,6 @@ struct Streams {
     std::ostream& out;
     std::ostream& err;
     bool errIsTerminal = false;
-    // The progress line's clock: the steady clock unless a test sets one.
-    std::function<std::chrono::steady_clock::time_point()> clock = nullptr;
 };
 
 // Runs the command line of a lab program, with `policies` beside the
