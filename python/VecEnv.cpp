@@ -84,9 +84,10 @@ struct Built {
 // that comes late to a job that is already done takes nothing from the next
 // one. The caller takes ranges from the start and waits until every range
 // taken is done, so that a worker that the system leaves asleep holds
-// nothing back. Between jobs the workers spin for a short while, since the
-// next step usually follows within microseconds and waking a sleeping
-// thread costs more than a range's work, and then sleep until the next job.
+// nothing back. Between jobs the workers wait 0.2 ms awake, spinning and
+// then yielding their core, since the next step usually follows within
+// microseconds and waking a sleeping thread costs more than a range's work,
+// and then sleep until the next job.
 class Workers {
 public:
     using Job = std::function<py::ssize_t(py::ssize_t, py::ssize_t)>;
@@ -146,9 +147,11 @@ private:
     static constexpr std::uint64_t rangeMask = 0xffff;
     static constexpr std::uint64_t jobOne = std::uint64_t{1} << jobShift;
 
-    // A pause in a wait: a spin at first, then a yield to the system.
+    // A pause in a wait: a spin at first, then a yield to the system, so
+    // that on a machine with more threads to run than cores a waiting thread
+    // leaves its core to the thread that it waits for.
     static void relax(std::uint32_t spins) {
-        if (spins < 4096) {
+        if (spins < 256) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
@@ -197,9 +200,7 @@ private:
                     sleeping.fetch_sub(1);
                     break;
                 }
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
+                relax(spins);
             }
             if (stopping.load()) {
                 return;
