@@ -111,12 +111,12 @@ TEST(Policies, AChecksRefusalSaysWhyAndTheOldStringCheckKeepsItsMeaning) {
     EXPECT_EQ(odd.problem(), "must be odd");
     EXPECT_THROW((void)lab::SettingCheck::refuse(""), std::invalid_argument);
 
-    // A check written for 1.3, which returns the problem or an empty string,
+    // A check written for 1.2, which returns the problem or an empty string,
     // and a factory that reads its setting with a fallback.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     const lab::PolicyEntry old{"old",
-                               "a policy written for 1.3",
+                               "a policy written for 1.2",
                                [](const lab::Parameters& parameters) {
                                    (void)parameters.number("n", 1.0);
                                    return builtIn("always-a").make(parameters);

@@ -216,9 +216,9 @@ public:
     [[nodiscard]] static SettingCheck accept() { return {}; }
     // Throws std::invalid_argument for an empty problem: a refusal says why.
     [[nodiscard]] static SettingCheck refuse(std::string problem);
-    // The spelling of 1.2 and 1.3, a check that returns a string: empty for a
-    // value accepted, else the problem. Implicit, so that such a check still
-    // converts.
+    // The spelling of 1.2, a check that returns a string: empty for a value
+    // accepted, else the problem. Implicit, so that such a check still
+    // converts; deprecated in 1.3, to go in 1.4.
     // cppcheck-suppress noExplicitConstructor
     [[deprecated("return SettingCheck::accept() or SettingCheck::refuse(problem)")]] SettingCheck(
         std::string problem);  // NOLINT(google-explicit-constructor)
@@ -253,7 +253,8 @@ public:
     // settings there are, for a key the policy does not declare: a mistyped
     // key fails the run rather than running with another value.
     [[nodiscard]] double number(std::string_view key) const;
-    // The value of `key`, or `fallback` if the policy declares no such key.
+    // The value of `key`, or `fallback` if the policy declares no such key:
+    // the spelling of 1.2, deprecated in 1.3, to go in 1.4.
     [[deprecated("use number(key), with the default declared in the entry's Setting")]] [[nodiscard]] double
     number(std::string_view key, double fallback) const;
     // Every key and its value, in the order that the entry declares them.
