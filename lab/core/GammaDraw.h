@@ -63,6 +63,41 @@ inline double chooseOnBits(bool first, double a, double b) {
                                  (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
+// A ziggurat draw's layer, its output (whose bit 8 is the sign) and the
+// point in the layer, from 0 to the layer's outer edge.
+struct ZigguratDraw {
+    std::size_t layer;
+    std::uint64_t bits;
+    double x;
+};
+inline ZigguratDraw zigguratDraw(std::uint64_t bits) {
+    const auto layer = static_cast<std::size_t>(bits & 0xffU);
+    return {layer, bits, static_cast<double>(bits >> 11U) * scaledEdges[layer]};
+}
+
+// A try of Marsaglia and Tsang's method from its normal x, w = 1 + c x > 0
+// and its uniform u: w^3, the variate d w^3, and whether the squeeze accepts
+// it (see GammaDraws::gamma). Inline, so that runs drawn in step test their
+// tries with it too.
+struct GammaTry {
+    double v;
+    double variate;
+    bool squeezed;
+};
+inline GammaTry gammaTry(const GammaConstants& shape, double x, double w, double u) {
+    const double v = w * w * w;
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    // One test for both signs: m is 1 for x >= 0 and w^4 for x < 0.
+    const double m = chooseOnBits(x < 0.0, w4, 1.0);
+    // Both tests are made, as a branch between them would keep a loop over
+    // many runs from working them at once.
+    const bool squeezed = (u * m < m - shape.squeeze * x4) | (u < 1.0 - ownSqueeze * x4);
+    return {v, shape.d * v, squeezed};
+}
+
 // The variates of a Chance drawn from `next`, a callable giving the engine's
 // next output, and the low half of an output kept for the next uniform of 32
 // bits (`spareHalf`, valid while `hasSpareHalf`), which the caller keeps
@@ -93,7 +128,7 @@ public:
     // here; the others go on in beyondRectangle.
     double normal() {
         const std::uint64_t bits = next();
-        const Ziggurat draw = zigguratDraw(bits);
+        const ZigguratDraw draw = zigguratDraw(bits);
         if (draw.x < ziggurat::edges[draw.layer + 1]) {
             return withSign(draw.x, draw.bits);
         }
@@ -104,7 +139,7 @@ public:
     // its layer's rectangle: the wedges and the tail.
     double beyondRectangle(std::uint64_t bits) {
         for (;;) {
-            const Ziggurat draw = zigguratDraw(bits);
+            const ZigguratDraw draw = zigguratDraw(bits);
             if (draw.x < ziggurat::edges[draw.layer + 1]) {
                 return withSign(draw.x, draw.bits);
             }
@@ -150,8 +185,7 @@ public:
     // where the method's own squeeze, u < 1 - 0.0331 x^4, sends about 8 tries
     // in 100 to the logarithms. As d is at least 2/3, 1 / (108 d) < 0.0331;
     // for x < 0 near shape 1 the method's own squeeze can be the tighter, and
-    // either accepts. Try is how a try's first test is written, shared with
-    // the runs drawn in step, which take only tries that it accepts.
+    // either accepts.
     double gamma(const GammaConstants& shape) {
         double variate = 0.0;
         for (;;) {
@@ -162,8 +196,9 @@ public:
                 w = 1.0 + shape.c * x;
             } while (w <= 0.0);
             const double u = squeezeUniform();
-            const Try tried = tryOf(shape, x, w, u);
-            if (tried.squeezed || portableLog(u) < 0.5 * (x * x) + shape.d * (1.0 - tried.v + portableLog(tried.v))) {
+            const GammaTry tried = gammaTry(shape, x, w, u);
+            if (tried.squeezed ||
+                portableLog(u) < 0.5 * (x * x) + shape.d * (1.0 - tried.v + portableLog(tried.v))) {
                 variate = tried.variate;
                 break;
             }
@@ -172,38 +207,6 @@ public:
             variate *= portableExp(portableLog(1.0 - uniform()) * shape.inverse);
         }
         return variate;
-    }
-
-    // A ziggurat draw's layer, its output (whose bit 8 is the sign) and the
-    // point in the layer, from 0 to the layer's outer edge.
-    struct Ziggurat {
-        std::size_t layer;
-        std::uint64_t bits;
-        double x;
-    };
-    static Ziggurat zigguratDraw(std::uint64_t bits) {
-        const auto layer = static_cast<std::size_t>(bits & 0xffU);
-        return {layer, bits, static_cast<double>(bits >> 11U) * scaledEdges[layer]};
-    }
-
-    // A try of Marsaglia and Tsang's method from its normal x, w = 1 + c x >
-    // 0 and its uniform u: w^3, the variate d w^3, and whether the squeeze
-    // accepts it.
-    struct Try {
-        double v;
-        double variate;
-        bool squeezed;
-    };
-    static Try tryOf(const GammaConstants& shape, double x, double w, double u) {
-        const double v = w * w * w;
-        const double x2 = x * x;
-        const double x4 = x2 * x2;
-        const double w2 = w * w;
-        const double w4 = w2 * w2;
-        // One test for both signs: m is 1 for x >= 0 and w^4 for x < 0.
-        const double m = chooseOnBits(x < 0.0, w4, 1.0);
-        const bool squeezed = u * m < m - shape.squeeze * x4 || u < 1.0 - ownSqueeze * x4;
-        return {v, shape.d * v, squeezed};
     }
 
 private:

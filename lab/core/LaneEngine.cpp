@@ -83,4 +83,52 @@ void LaneMt19937_64::next(std::span<std::uint64_t, lanes> out) {
     temperEvery(state[drawn++], out);
 }
 
+namespace {
+
+using PacedState = std::array<std::uint64_t, Mt19937_64::words + PacedMt19937_64::ahead>;
+
+// Mt19937_64::twist of one lane's state, which then also holds the first
+// words of the twist after it: word i below 156 of the next twist is made
+// from words i, i + 1 and i + 156 of this one alone.
+MINICASINO_LANES void twistAhead(PacedState& state) {
+    constexpr std::size_t words = Mt19937_64::words;
+    constexpr std::size_t shift = Mt19937_64::shift;
+    static_assert(PacedMt19937_64::ahead < words - shift);
+    for (std::size_t i = 0; i < words - shift; ++i) {
+        state[i] = Mt19937_64::twisted(state[i], state[i + 1], state[i + shift]);
+    }
+    for (std::size_t i = words - shift; i < words - 1; ++i) {
+        state[i] = Mt19937_64::twisted(state[i], state[i + 1], state[i + shift - words]);
+    }
+    state[words - 1] = Mt19937_64::twisted(state[words - 1], state[0], state[shift - 1]);
+    for (std::size_t i = 0; i < PacedMt19937_64::ahead; ++i) {
+        state[words + i] = Mt19937_64::twisted(state[i], state[i + 1], state[i + shift]);
+    }
+}
+
+}  // namespace
+
+void PacedMt19937_64::seed(std::span<const std::uint32_t> seeds) {
+    if (seeds.size() > lanes) {
+        throw std::invalid_argument("a lane engine seeds at most " + std::to_string(lanes) + " lanes, not " +
+                                    std::to_string(seeds.size()));
+    }
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        PacedState& words = state[lane];
+        words[0] = lane < seeds.size() ? seeds[lane] : 0U;
+        for (std::size_t i = 1; i < size; ++i) {
+            words[i] = 6364136223846793005U * (words[i - 1] ^ (words[i - 1] >> 62U)) + i;
+        }
+        drawn[lane] = size;
+        twist(lane);
+    }
+}
+
+// The words drawn past the state's end were the next twist's first words,
+// which its twist makes again in the state's first places.
+void PacedMt19937_64::twist(std::size_t lane) {
+    twistAhead(state[lane]);
+    drawn[lane] -= size;
+}
+
 }  // namespace minicasino::lab::detail

@@ -3,6 +3,7 @@
 #include <minicasino/MiniCasino.h>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/GammaDraw.h"
 #include "core/LaneEngine.h"
 #include "core/PortableMath.h"
 
@@ -506,38 +508,303 @@ private:
     ThompsonSampler sampler;
 };
 
+// Thompson's runs of a batch, drawn in step. Each run keeps its own engine
+// (a lane of a PacedMt19937_64), since a run's tries that are rejected take
+// further outputs. A play of a run whose eight tries are all accepted at once,
+// by the ziggurat's rectangle and the squeeze, takes 12 outputs in a fixed
+// order: each variate's normal, and a 32-bit uniform from each half of every
+// other output. Every run's step is first worked out that way for all runs
+// at once, in plain loops over the runs that the compiler vectorises
+// (thompsonStep, with the operations of GammaDraws::gamma in the same
+// order); a run with a try that those do not accept, a shape below 1, or
+// equal drawn means plays its step again alone, from the same outputs, as a
+// Chance would.
+namespace thompson {
+
+constexpr std::size_t lanes = RunBatch::capacity;
+constexpr std::size_t tiers = SlotMachine::payouts.size();
+constexpr std::size_t slots = 2 * tiers;  // A's payouts, then B's
+constexpr std::size_t outputs = 12;       // a play's outputs when every try is accepted
+static_assert(outputs <= detail::PacedMt19937_64::ahead);
+
+template <typename T>
+using Lanes = std::array<T, lanes>;
+
+// Where a play that accepts every try at once finds slot j's normal (the
+// output at normal[j]) and uniform (the high half of the output at
+// uniform[j] where high[j], else its low half): for a run that starts the
+// play without a spare half of an output, and for one that starts it with
+// one, whose first uniform is that half (uniform[0] is then unused).
+struct Places {
+    std::array<std::size_t, slots> normal;
+    std::array<std::size_t, slots> uniform;
+    std::array<bool, slots> high;
+};
+constexpr std::array<Places, 2> places{Places{{0, 2, 3, 5, 6, 8, 9, 11},
+                                              {1, 1, 4, 4, 7, 7, 10, 10},
+                                              {true, false, true, false, true, false, true, false}},
+                                       Places{{0, 1, 3, 4, 6, 7, 9, 10},
+                                              {0, 2, 2, 5, 5, 8, 8, 11},
+                                              {false, true, false, true, false, true, false, true}}};
+
+// A step of every run, worked out as if every try is accepted at once.
+struct Step {
+    std::array<Lanes<std::uint64_t>, outputs> words{};  // each run's next outputs, untempered
+    std::array<Lanes<double>, slots> d{};               // each slot's shape constants
+    std::array<Lanes<double>, slots> c{};
+    std::array<Lanes<double>, slots> squeeze{};
+    std::array<Lanes<double>, slots> inverse{};
+    Lanes<std::uint64_t> spareHalf{};     // each run's spare half, where it has one
+    Lanes<std::uint64_t> hasSpareHalf{};  // 1 where it has one
+    std::array<Lanes<std::uint64_t>, outputs> tempered{};
+    std::array<Lanes<double>, slots> shares{};
+    Lanes<std::uint64_t> rejected{};  // the first slot whose try is not accepted at once, else slots
+    Lanes<std::uint64_t> accepted{};  // 1 where the play is as worked out
+    Lanes<std::uint64_t> onB{};       // then 1 where it plays B
+};
+
+// A drawn share vector, unnormalised: the mean payout is payout / total.
+struct Drawn {
+    double payout;
+    double total;
+};
+
+// One machine's drawn shares, share(tier) for each payout.
+template <typename Share>
+Drawn drawnOf(const Share& share) {
+    Drawn drawn{0.0, 0.0};
+    for (std::size_t tier = 0; tier < tiers; ++tier) {
+        drawn.payout += SlotMachine::payouts[tier] * share(tier);
+        drawn.total += share(tier);
+    }
+    return drawn;
+}
+
+// The drawn means, compared without dividing, as the totals are positive: A
+// plays when a > b.
+struct Means {
+    double a;
+    double b;
+};
+inline Means meansOf(Drawn a, Drawn b) { return {a.payout * b.total, b.payout * a.total}; }
+
+// n, below 2^53, as a double, made without an integer conversion, which the
+// vector units lack for 64 bits: the same number, as both parts are exact and
+// so is their sum.
+inline double exactly(std::uint64_t n) {
+    constexpr std::uint64_t exponent = 0x4330000000000000U;  // 2^52, in a double's bits
+    const double high = std::bit_cast<double>((n >> 26U) | exponent) - 0x1.0p52;
+    const double low = std::bit_cast<double>((n & 0x3ffffffU) | exponent) - 0x1.0p52;
+    return high * 0x1.0p26 + low;
+}
+
+#if defined(__x86_64__) && defined(__ELF__)
+#define MINICASINO_THOMPSON_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define MINICASINO_THOMPSON_LANES
+#endif
+
+// The first `runs` runs' step, from step.words and the shapes.
+MINICASINO_THOMPSON_LANES void thompsonStep(Step& step, std::size_t runs) {
+    for (std::size_t k = 0; k < outputs; ++k) {
+        for (std::size_t i = 0; i < runs; ++i) {
+            step.tempered[k][i] = detail::Mt19937_64::temper(step.words[k][i]);
+        }
+    }
+    std::array<Lanes<double>, slots>& shares = step.shares;
+    std::fill_n(step.accepted.begin(), runs, std::uint64_t{1});
+    std::fill_n(step.rejected.begin(), runs, std::uint64_t{slots});
+    for (std::size_t j = 0; j < slots; ++j) {
+        const Lanes<std::uint64_t>& normal0 = step.tempered[places[0].normal[j]];
+        const Lanes<std::uint64_t>& normal1 = step.tempered[places[1].normal[j]];
+        const Lanes<std::uint64_t>& uniform0 = step.tempered[places[0].uniform[j]];
+        const Lanes<std::uint64_t>& uniform1 = step.tempered[places[1].uniform[j]];
+        const unsigned shift0 = places[0].high[j] ? 32U : 0U;
+        const unsigned shift1 = places[1].high[j] ? 32U : 0U;
+        // The first slot of a run with a spare half takes that half.
+        const std::uint64_t fromSpare = j == 0 ? ~std::uint64_t{0} : 0U;
+        for (std::size_t i = 0; i < runs; ++i) {
+            const std::uint64_t spare = 0U - step.hasSpareHalf[i];  // all ones where it has one
+            const std::uint64_t bits = (normal1[i] & spare) | (normal0[i] & ~spare);
+            const std::uint64_t takesSpare = spare & fromSpare;
+            const std::uint64_t half =
+                (((uniform1[i] >> shift1) & spare) | ((uniform0[i] >> shift0) & ~spare)) & 0xffffffffU &
+                ~takesSpare;
+            const std::uint64_t uniformBits = half | (step.spareHalf[i] & takesSpare);
+            const auto layer = static_cast<std::size_t>(bits & 0xffU);
+            const double magnitude = exactly(bits >> 11U) * detail::scaledEdges[layer];
+            const bool inRectangle = magnitude < ziggurat::edges[layer + 1];
+            const double x = detail::withSign(magnitude, bits);
+            const detail::GammaConstants shape{step.d[j][i], step.c[j][i], step.squeeze[j][i], 0.0};
+            const double w = 1.0 + shape.c * x;
+            const double u = exactly(uniformBits) * 0x1.0p-32;
+            const detail::GammaTry tried = detail::gammaTry(shape, x, w, u);
+            const bool accepted = inRectangle & (w > 0.0) & tried.squeezed & (step.inverse[j][i] == 0.0);
+            // The first slot rejected: j where this is the first one not
+            // accepted.
+            const std::uint64_t first = step.accepted[i] & static_cast<std::uint64_t>(!accepted);
+            step.rejected[i] = first != 0U ? j : step.rejected[i];
+            step.accepted[i] &= static_cast<std::uint64_t>(accepted);
+            shares[j][i] = tried.variate;
+        }
+    }
+    for (std::size_t i = 0; i < runs; ++i) {
+        const Drawn a = drawnOf([&](std::size_t tier) { return shares[tier][i]; });
+        const Drawn b = drawnOf([&](std::size_t tier) { return shares[tiers + tier][i]; });
+        const Means means = meansOf(a, b);
+        step.accepted[i] &= static_cast<std::uint64_t>(means.a != means.b);
+        step.onB[i] = static_cast<std::uint64_t>(!(means.a > means.b));
+    }
+}
+
+// changed[i] is 1 + the slot whose count in `paid` differs from run i's in
+// `counts`, or 0 where none does: a play changes one count of a run.
+MINICASINO_THOMPSON_LANES void changedSlots(const std::array<const int*, slots>& paid,
+                                            const std::array<Lanes<int>, slots>& counts, Lanes<int>& changed,
+                                            std::size_t runs) {
+    for (std::size_t j = 0; j < slots; ++j) {
+        const int* now = paid[j];
+        const Lanes<int>& was = counts[j];
+        const int slot = static_cast<int>(j) + 1;
+        for (std::size_t i = 0; i < runs; ++i) {
+            changed[i] += now[i] != was[i] ? slot : 0;
+        }
+    }
+}
+
+}  // namespace thompson
+
 class BatchThompson final : public BatchPolicy {
 public:
-    explicit BatchThompson(double prior)
-        : table(prior), samplers(made(prior, std::make_index_sequence<RunBatch::capacity>())) {}
+    explicit BatchThompson(double prior) : prior(prior) {
+        (void)Chance::GammaShape(prior);  // refuses a prior that is no shape, as Thompson does
+        table.reserve(tabled);
+        table.push_back(detail::gammaConstants(prior));
+    }
     void start(std::span<const std::uint32_t> seeds) override {
-        for (std::size_t i = 0; i < seeds.size(); ++i) {
-            samplers.at(i).start(seeds[i]);
+        engines.seed(seeds);
+        step.hasSpareHalf.fill(0U);
+        step.spareHalf.fill(0U);
+        for (std::size_t j = 0; j < thompson::slots; ++j) {
+            counts[j].fill(0);
+            step.d[j].fill(table[0].d);
+            step.c[j].fill(table[0].c);
+            step.squeeze[j].fill(table[0].squeeze);
+            step.inverse[j].fill(table[0].inverse);
         }
     }
     void choose(const RunBatch& batch, std::span<Machine> choices) override {
-        for (std::size_t i = 0; i < choices.size(); ++i) {
-            choices[i] =
-                samplers[i].choose(paidOf(batch, Machine::A, i), paidOf(batch, Machine::B, i), table);
+        const std::size_t runs = choices.size();
+        updateShapes(batch, runs);
+        for (std::size_t i = 0; i < runs; ++i) {
+            const std::uint64_t* words = engines.words(i);
+            for (std::size_t k = 0; k < thompson::outputs; ++k) {
+                step.words[k][i] = words[k];
+            }
+        }
+        thompson::thompsonStep(step, runs);
+        for (std::size_t i = 0; i < runs; ++i) {
+            if (step.accepted[i] != 0U) {
+                if (step.hasSpareHalf[i] != 0U) {
+                    step.spareHalf[i] = step.tempered[thompson::outputs - 1][i] & 0xffffffffU;
+                }
+                engines.skip(i, thompson::outputs);
+                choices[i] = step.onB[i] != 0U ? Machine::B : Machine::A;
+            } else {
+                choices[i] = finish(i);
+            }
         }
     }
 
 private:
-    template <std::size_t... Runs>
-    static std::array<ThompsonSampler, sizeof...(Runs)> made(double prior,
-                                                             std::index_sequence<Runs...> /*runs*/) {
-        return {((void)Runs, ThompsonSampler(prior))...};
-    }
-    static Paid paidOf(const RunBatch& batch, Machine machine, std::size_t run) {
-        Paid paid{};
-        for (std::size_t tier = 0; tier < paid.size(); ++tier) {
-            paid[tier] = batch.paid(machine, tier)[run];
+    static constexpr std::size_t tabled = ShapeTable::counts;
+
+    // Each slot's shape constants for the runs' counts: one play changes one
+    // count of a run, whose shape is taken from the table, or worked out
+    // beyond it.
+    void updateShapes(const RunBatch& batch, std::size_t runs) {
+        using thompson::slots;
+        using thompson::tiers;
+        // No count exceeds the plays made.
+        while (table.size() < tabled && table.size() <= static_cast<std::size_t>(batch.plays())) {
+            table.push_back(detail::gammaConstants(prior + static_cast<int>(table.size())));
         }
-        return paid;
+        std::array<const int*, slots> paid{};
+        for (std::size_t j = 0; j < slots; ++j) {
+            paid[j] = batch.paid(j < tiers ? Machine::A : Machine::B, j % tiers).data();
+        }
+        thompson::Lanes<int> changed{};
+        thompson::changedSlots(paid, counts, changed, runs);
+        for (std::size_t i = 0; i < runs; ++i) {
+            if (changed[i] == 0) {
+                continue;
+            }
+            const auto j = static_cast<std::size_t>(changed[i] - 1);
+            const int count = paid[j][i];
+            counts[j][i] = count;
+            const auto at = static_cast<std::size_t>(count);
+            const detail::GammaConstants shape =
+                at < table.size() ? table[at] : detail::gammaConstants(prior + count);
+            step.d[j][i] = shape.d;
+            step.c[j][i] = shape.c;
+            step.squeeze[j][i] = shape.squeeze;
+            step.inverse[j][i] = shape.inverse;
+        }
     }
 
-    ShapeTable table;
-    std::array<ThompsonSampler, RunBatch::capacity> samplers;
+    // Run i's play from the first slot whose try was not accepted at once,
+    // drawn one variate after another as ThompsonSampler draws them, from
+    // the run's own engine and spare half; the slots before it keep the
+    // variates worked out in step, which took the outputs before that
+    // slot's normal and, where its uniform is a low half, the output of that
+    // half.
+    Machine finish(std::size_t i) {
+        using thompson::places;
+        using thompson::slots;
+        const std::size_t spare = step.hasSpareHalf[i];
+        const std::size_t first = step.rejected[i];
+        std::array<double, slots> shares{};
+        for (std::size_t j = 0; j < first; ++j) {
+            shares[j] = step.shares[j][i];
+        }
+        bool hasSpareHalf = false;
+        auto spareHalf = static_cast<std::uint32_t>(step.spareHalf[i]);
+        if (first == slots) {
+            // Every try accepted, and the drawn means equal.
+            engines.skip(i, thompson::outputs);
+            hasSpareHalf = spare != 0U;
+            spareHalf = static_cast<std::uint32_t>(step.tempered[thompson::outputs - 1][i]);
+        } else {
+            engines.skip(i, places[spare].normal[first]);
+            hasSpareHalf = !places[spare].high[first];
+            if (hasSpareHalf && (first != 0 || spare == 0U)) {
+                spareHalf = static_cast<std::uint32_t>(step.tempered[places[spare].uniform[first]][i]);
+            }
+        }
+        auto draws = detail::GammaDraws([this, i] { return engines(i); }, spareHalf, hasSpareHalf);
+        for (std::size_t j = first; j < slots; ++j) {
+            shares[j] = draws.gamma({step.d[j][i], step.c[j][i], step.squeeze[j][i], step.inverse[j][i]});
+        }
+        const thompson::Means means = thompson::meansOf(
+            thompson::drawnOf([&](std::size_t tier) { return shares[tier]; }),
+            thompson::drawnOf([&](std::size_t tier) { return shares[thompson::tiers + tier]; }));
+        const Machine chosen = means.a == means.b  ? (draws.uniform() < 0.5 ? Machine::A : Machine::B)
+                               : means.a > means.b ? Machine::A
+                                                   : Machine::B;
+        step.hasSpareHalf[i] = hasSpareHalf ? 1U : 0U;
+        step.spareHalf[i] = spareHalf;
+        return chosen;
+    }
+
+    double prior;
+    // The shape constants of prior + count for the counts below `tabled`,
+    // each worked out on the first play that can reach it.
+    std::vector<detail::GammaConstants> table;
+    // Each run's count of each slot that its shape constants in `step` are
+    // for.
+    std::array<thompson::Lanes<int>, thompson::slots> counts{};
+    detail::PacedMt19937_64 engines;
+    thompson::Step step;
 };
 
 }  // namespace

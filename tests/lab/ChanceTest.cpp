@@ -103,6 +103,44 @@ TEST(LaneMt19937_64, EveryLaneGivesItsOwnEnginesSequence) {
     EXPECT_THROW(engines.seed(std::vector<std::uint32_t>(lanes + 1, 0U)), std::invalid_argument);
 }
 
+// Each lane at its own pace gives its own engine's outputs: lanes draw
+// different counts a step, up to the whole look-ahead, one at a time or
+// skipped after looking at them, across many twists (past a twist's end
+// within a skip as well), and the look-ahead shows the outputs to come.
+TEST(PacedMt19937_64, EveryLaneGivesItsOwnEnginesSequenceAtItsOwnPace) {
+    using Paced = lab::detail::PacedMt19937_64;
+    const std::vector<std::uint32_t> seeds{4294967295U, 0U, 3690U, 17U, 123456789U};
+    std::vector<std::mt19937_64> alone;
+    for (std::size_t i = 0; i < Paced::lanes; ++i) {
+        alone.emplace_back(i < seeds.size() ? seeds[i] : 0U);
+    }
+    Paced engines;
+    engines.seed(std::vector<std::uint32_t>(Paced::lanes, 7U));
+    (void)engines(0);
+    engines.seed(seeds);
+    for (int step = 0; step < 2000; ++step) {
+        for (std::size_t lane = 0; lane < Paced::lanes; ++lane) {
+            const std::size_t count = (lane * 7 + static_cast<std::size_t>(step)) % (Paced::ahead + 1);
+            std::vector<std::uint64_t> expected(count);
+            for (std::uint64_t& output : expected) {
+                output = alone[lane]();
+            }
+            if (lane % 2 == 0) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(lab::detail::Mt19937_64::temper(engines.words(lane)[i]), expected[i])
+                        << "lane " << lane << ", step " << step;
+                }
+                engines.skip(lane, count);
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(engines(lane), expected[i]) << "lane " << lane << ", step " << step;
+                }
+            }
+        }
+    }
+    EXPECT_THROW(engines.seed(std::vector<std::uint32_t>(Paced::lanes + 1, 0U)), std::invalid_argument);
+}
+
 // peek gives the next output without drawing it; drawPeeked draws it or not,
 // across a twist.
 TEST(Mt19937_64, PeekedOutputsAreDrawnOnlyWhenAsked) {
