@@ -76,23 +76,11 @@ auto drawsOf(detail::Mt19937_64& engine, std::uint32_t& spareHalf, bool& hasSpar
 
 }  // namespace
 
-inline double Chance::rectangleNormal() { return drawsOf(engine, spareHalf, hasSpareHalf).normal(); }
+double Chance::normal() { return drawsOf(engine, spareHalf, hasSpareHalf).normal(); }
 
-double Chance::normal() { return rectangleNormal(); }
-
-double Chance::normalBeyondRectangle(std::uint64_t bits) {
-    return drawsOf(engine, spareHalf, hasSpareHalf).beyondRectangle(bits);
-}
-
-inline double Chance::squeezeUniform() { return drawsOf(engine, spareHalf, hasSpareHalf).squeezeUniform(); }
-
-double Chance::normalTail() { return drawsOf(engine, spareHalf, hasSpareHalf).normalTail(); }
-
-inline double Chance::inlineGamma(const GammaShape& shape) {
+double Chance::gamma(const GammaShape& shape) {
     return drawsOf(engine, spareHalf, hasSpareHalf).gamma({shape.d, shape.c, shape.squeeze, shape.inverse});
 }
-
-double Chance::gamma(const GammaShape& shape) { return inlineGamma(shape); }
 
 double Chance::gamma(double shape) { return gamma(GammaShape(shape)); }
 

@@ -94,8 +94,9 @@ inline GammaTry gammaTry(const GammaConstants& shape, double x, double w, double
     const double m = chooseOnBits(x < 0.0, w4, 1.0);
     // Both tests are made, as a branch between them would keep a loop over
     // many runs from working them at once.
-    const bool squeezed = (u * m < m - shape.squeeze * x4) | (u < 1.0 - ownSqueeze * x4);
-    return {v, shape.d * v, squeezed};
+    const unsigned fitted = u * m < m - shape.squeeze * x4 ? 1U : 0U;
+    const unsigned own = u < 1.0 - ownSqueeze * x4 ? 1U : 0U;
+    return {v, shape.d * v, (fitted | own) != 0U};
 }
 
 // The variates of a Chance drawn from `next`, a callable giving the engine's

@@ -85,7 +85,7 @@ void LaneMt19937_64::next(std::span<std::uint64_t, lanes> out) {
 
 namespace {
 
-using PacedState = std::array<std::uint64_t, Mt19937_64::words + PacedMt19937_64::ahead>;
+using PacedState = PacedMt19937_64::State;
 
 // Mt19937_64::twist of one lane's state, which then also holds the first
 // words of the twist after it: word i below 156 of the next twist is made
@@ -114,10 +114,10 @@ void PacedMt19937_64::seed(std::span<const std::uint32_t> seeds) {
                                     std::to_string(seeds.size()));
     }
     for (std::size_t lane = 0; lane < lanes; ++lane) {
-        PacedState& words = state[lane];
-        words[0] = lane < seeds.size() ? seeds[lane] : 0U;
+        PacedState& seeded = state[lane];
+        seeded[0] = lane < seeds.size() ? seeds[lane] : 0U;
         for (std::size_t i = 1; i < size; ++i) {
-            words[i] = 6364136223846793005U * (words[i - 1] ^ (words[i - 1] >> 62U)) + i;
+            seeded[i] = 6364136223846793005U * (seeded[i - 1] ^ (seeded[i - 1] >> 62U)) + i;
         }
         drawn[lane] = size;
         twist(lane);

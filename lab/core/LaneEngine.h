@@ -52,12 +52,14 @@ public:
     // Mt19937_64::temper(words(lane)[0]), temper(words(lane)[1]), ...
     [[nodiscard]] const std::uint64_t* words(std::size_t lane) const { return &state[lane][drawn[lane]]; }
     // Draws the lane's next `count` outputs, at most `ahead`, as if drawn one
-    // by one.
-    void skip(std::size_t lane, std::size_t count) {
+    // by one; true when the lane's state was twisted for them.
+    bool skip(std::size_t lane, std::size_t count) {
         drawn[lane] += count;
-        if (drawn[lane] >= size) {
-            twist(lane);
+        if (drawn[lane] < size) {
+            return false;
         }
+        twist(lane);
+        return true;
     }
     // The lane's next output, drawn.
     std::uint64_t operator()(std::size_t lane) {
@@ -66,11 +68,17 @@ public:
         return Mt19937_64::temper(word);
     }
 
-private:
+    // The lane's whole state (untempered), which changes only when a skip
+    // or draw twists it, and the place in it of the lane's next output.
     static constexpr std::size_t size = Mt19937_64::words;
+    using State = std::array<std::uint64_t, size + ahead>;
+    [[nodiscard]] const State& stateOf(std::size_t lane) const { return state[lane]; }
+    [[nodiscard]] std::size_t placeOf(std::size_t lane) const { return drawn[lane]; }
+
+private:
     void twist(std::size_t lane);
 
-    std::array<std::array<std::uint64_t, size + ahead>, lanes> state{};
+    std::array<State, lanes> state{};
     std::array<std::size_t, lanes> drawn{};  // the words of each lane's state already drawn
 };
 

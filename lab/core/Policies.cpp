@@ -159,33 +159,106 @@ private:
     Chance chance;
 };
 
-// Each run draws the second output only on some plays, so the runs keep
-// engines of their own. A run looks at its second output before it knows
-// whether it needs it and draws it only then, so that no run branches on its
-// draws. Both draws are compared as integers: uniform() < epsilon is the
-// output's top 53 bits below `below`, and choice() is A when the top bit is 0.
+// Each run draws the second output only on some plays, so the runs fall out
+// of step: each keeps its own engine, a lane of a PacedMt19937_64, and looks
+// at its next two outputs before it knows whether it draws the second. Every
+// run's choice is then made at once, without a branch, comparing both
+// outputs as integers: uniform() < epsilon is the first one's top 53 bits
+// below `below`, and choice() is A where the second's top bit is 0. A run
+// draws the second where it explores or its greedy choice ties.
+namespace epsilon {
+
+constexpr std::size_t lanes = RunBatch::capacity;
+using Paced = detail::PacedMt19937_64;
+template <typename T>
+using Lanes = std::array<T, lanes>;
+
+#if defined(__x86_64__) && defined(__ELF__)
+#define MINICASINO_EPSILON_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define MINICASINO_EPSILON_LANES
+#endif
+
+// A step of every run: what it has seen (copied from the batch, so that the
+// loop below reads one object, which the compiler sees overlaps nothing) and
+// its next two words (untempered); then the machine it plays (1 for B) and
+// the outputs it draws, 1 or 2. Lanes past the batch's runs are worked too,
+// and ignored: a loop over all lanes is vectorised at any optimisation level.
+struct Step {
+    Lanes<std::int64_t> playsA{};
+    Lanes<std::int64_t> playsB{};
+    Lanes<std::int64_t> wonA{};
+    Lanes<std::int64_t> wonB{};
+    Lanes<std::uint64_t> next{};
+    Lanes<std::uint64_t> then{};
+    Lanes<std::uint64_t> onB{};
+    Lanes<std::uint64_t> taken{};
+};
+
+// The greedy choice as betterOf makes it: a machine not yet played first, a
+// tie where both are unplayed or the means (compared as products) are equal.
+// Every value is worked out for every run and one kept, so that the runs are
+// worked at once.
+MINICASINO_EPSILON_LANES void epsilonStep(Step& step, std::uint64_t below) {
+    for (std::size_t i = 0; i < lanes; ++i) {
+        const std::int64_t a = step.playsA[i];
+        const std::int64_t b = step.playsB[i];
+        const std::int64_t meanA = step.wonA[i] * b;
+        const std::int64_t meanB = step.wonB[i] * a;
+        const std::uint64_t unplayed = (a == 0 ? 1U : 0U) | (b == 0 ? 1U : 0U);
+        const std::uint64_t unplayedB = a == 0 ? 0U : 1U;
+        const std::uint64_t unplayedTie = a == b ? 1U : 0U;
+        const std::uint64_t playedB = meanA > meanB ? 0U : 1U;
+        const std::uint64_t playedTie = meanA == meanB ? 1U : 0U;
+        const std::uint64_t betterB = unplayed != 0U ? unplayedB : playedB;
+        const std::uint64_t tie = unplayed != 0U ? unplayedTie : playedTie;
+        const std::uint64_t explores = detail::Mt19937_64::temper(step.next[i]) >> 11U < below ? 1U : 0U;
+        const std::uint64_t drawnB = detail::Mt19937_64::temper(step.then[i]) >> 63U;
+        const std::uint64_t draws = explores | tie;
+        step.onB[i] = draws != 0U ? drawnB : betterB;
+        step.taken[i] = 1U + draws;
+    }
+}
+
+}  // namespace epsilon
+
 class BatchEpsilonGreedy final : public BatchPolicy {
 public:
     explicit BatchEpsilonGreedy(double epsilon) : below(outputsBelow(epsilon)) {}
     void start(std::span<const std::uint32_t> seeds) override {
-        for (std::size_t i = 0; i < seeds.size(); ++i) {
-            engines.at(i).seed(seeds[i]);
+        engines.seed(seeds);
+        for (std::size_t lane = 0; lane < epsilon::lanes; ++lane) {
+            look(lane);
         }
     }
     void choose(const RunBatch& batch, std::span<Machine> choices) override {
-        for (std::size_t i = 0; i < choices.size(); ++i) {
-            detail::Mt19937_64& engine = engines[i];
-            const bool explores = engine() >> 11U < below;
-            const std::uint64_t second = engine.peek();
-            const Better better = betterOf(seenOf(batch, Machine::A, i), seenOf(batch, Machine::B, i));
-            const bool draws = explores || better.tie;
-            engine.drawPeeked(draws);
-            const Machine drawn = second >> 63U == 0 ? Machine::A : Machine::B;
-            choices[i] = draws ? drawn : better.machine;
+        const std::size_t runs = choices.size();
+        const std::span<const int> playsA = batch.plays(Machine::A);
+        const std::span<const int> playsB = batch.plays(Machine::B);
+        const std::span<const std::int64_t> wonA = batch.won(Machine::A);
+        const std::span<const std::int64_t> wonB = batch.won(Machine::B);
+        for (std::size_t i = 0; i < runs; ++i) {
+            step.playsA[i] = playsA[i];
+            step.playsB[i] = playsB[i];
+            step.wonA[i] = wonA[i];
+            step.wonB[i] = wonB[i];
+        }
+        epsilon::epsilonStep(step, below);
+        for (std::size_t i = 0; i < runs; ++i) {
+            choices[i] = step.onB[i] != 0U ? Machine::B : Machine::A;
+            engines.skip(i, step.taken[i]);
+            look(i);
         }
     }
 
 private:
+    // The lane's next two words, for its next play.
+    void look(std::size_t lane) {
+        const std::uint64_t* words = engines.words(lane);
+        step.next[lane] = words[0];
+        step.then[lane] = words[1];
+    }
+
     // How many of the 2^53 values n of uniform() (n 2^-53) lie below
     // epsilon: n 2^-53 < epsilon exactly when n < ceil(epsilon 2^53), a
     // product that is exact. Epsilon lies from 0 to 1.
@@ -203,7 +276,8 @@ private:
     }
 
     std::uint64_t below;
-    std::array<detail::Mt19937_64, RunBatch::capacity> engines;
+    epsilon::Paced engines;
+    epsilon::Step step;
 };
 
 // `explore` plays on each machine, alternating A and B, then the machine with
@@ -569,13 +643,12 @@ struct Drawn {
     double total;
 };
 
-// One machine's drawn shares, share(tier) for each payout.
-template <typename Share>
-Drawn drawnOf(const Share& share) {
+// One machine's drawn shares of the payouts, in order.
+inline Drawn drawnOf(const std::array<double, tiers>& shares) {
     Drawn drawn{0.0, 0.0};
     for (std::size_t tier = 0; tier < tiers; ++tier) {
-        drawn.payout += SlotMachine::payouts[tier] * share(tier);
-        drawn.total += share(tier);
+        drawn.payout += SlotMachine::payouts[tier] * shares[tier];
+        drawn.total += shares[tier];
     }
     return drawn;
 }
@@ -604,70 +677,80 @@ inline double exactly(std::uint64_t n) {
 #define MINICASINO_THOMPSON_LANES
 #endif
 
-// The first `runs` runs' step, from step.words and the shapes.
-MINICASINO_THOMPSON_LANES void thompsonStep(Step& step, std::size_t runs) {
-    for (std::size_t k = 0; k < outputs; ++k) {
-        for (std::size_t i = 0; i < runs; ++i) {
-            step.tempered[k][i] = detail::Mt19937_64::temper(step.words[k][i]);
-        }
-    }
-    std::array<Lanes<double>, slots>& shares = step.shares;
-    std::fill_n(step.accepted.begin(), runs, std::uint64_t{1});
-    std::fill_n(step.rejected.begin(), runs, std::uint64_t{slots});
-    for (std::size_t j = 0; j < slots; ++j) {
-        const Lanes<std::uint64_t>& normal0 = step.tempered[places[0].normal[j]];
-        const Lanes<std::uint64_t>& normal1 = step.tempered[places[1].normal[j]];
-        const Lanes<std::uint64_t>& uniform0 = step.tempered[places[0].uniform[j]];
-        const Lanes<std::uint64_t>& uniform1 = step.tempered[places[1].uniform[j]];
-        const unsigned shift0 = places[0].high[j] ? 32U : 0U;
-        const unsigned shift1 = places[1].high[j] ? 32U : 0U;
-        // The first slot of a run with a spare half takes that half.
-        const std::uint64_t fromSpare = j == 0 ? ~std::uint64_t{0} : 0U;
-        for (std::size_t i = 0; i < runs; ++i) {
-            const std::uint64_t spare = 0U - step.hasSpareHalf[i];  // all ones where it has one
-            const std::uint64_t bits = (normal1[i] & spare) | (normal0[i] & ~spare);
-            const std::uint64_t takesSpare = spare & fromSpare;
-            const std::uint64_t half =
-                (((uniform1[i] >> shift1) & spare) | ((uniform0[i] >> shift0) & ~spare)) & 0xffffffffU &
-                ~takesSpare;
-            const std::uint64_t uniformBits = half | (step.spareHalf[i] & takesSpare);
-            const auto layer = static_cast<std::size_t>(bits & 0xffU);
-            const double magnitude = exactly(bits >> 11U) * detail::scaledEdges[layer];
-            const bool inRectangle = magnitude < ziggurat::edges[layer + 1];
-            const double x = detail::withSign(magnitude, bits);
-            const detail::GammaConstants shape{step.d[j][i], step.c[j][i], step.squeeze[j][i], 0.0};
-            const double w = 1.0 + shape.c * x;
-            const double u = exactly(uniformBits) * 0x1.0p-32;
-            const detail::GammaTry tried = detail::gammaTry(shape, x, w, u);
-            const bool accepted = inRectangle & (w > 0.0) & tried.squeezed & (step.inverse[j][i] == 0.0);
-            // The first slot rejected: j where this is the first one not
-            // accepted.
-            const std::uint64_t first = step.accepted[i] & static_cast<std::uint64_t>(!accepted);
-            step.rejected[i] = first != 0U ? j : step.rejected[i];
-            step.accepted[i] &= static_cast<std::uint64_t>(accepted);
-            shares[j][i] = tried.variate;
-        }
-    }
-    for (std::size_t i = 0; i < runs; ++i) {
-        const Drawn a = drawnOf([&](std::size_t tier) { return shares[tier][i]; });
-        const Drawn b = drawnOf([&](std::size_t tier) { return shares[tiers + tier][i]; });
-        const Means means = meansOf(a, b);
-        step.accepted[i] &= static_cast<std::uint64_t>(means.a != means.b);
-        step.onB[i] = static_cast<std::uint64_t>(!(means.a > means.b));
+// Slot j's try of every run, from its tempered outputs.
+[[gnu::always_inline]] inline void trySlot(Step& step, std::size_t j) {
+    const Lanes<std::uint64_t>& normal0 = step.tempered[places[0].normal[j]];
+    const Lanes<std::uint64_t>& normal1 = step.tempered[places[1].normal[j]];
+    const Lanes<std::uint64_t>& uniform0 = step.tempered[places[0].uniform[j]];
+    const Lanes<std::uint64_t>& uniform1 = step.tempered[places[1].uniform[j]];
+    const unsigned shift0 = places[0].high[j] ? 32U : 0U;
+    const unsigned shift1 = places[1].high[j] ? 32U : 0U;
+    // The first slot of a run with a spare half takes that half.
+    const std::uint64_t fromSpare = j == 0 ? ~std::uint64_t{0} : 0U;
+    for (std::size_t i = 0; i < lanes; ++i) {
+        const std::uint64_t spare = 0U - step.hasSpareHalf[i];  // all ones where it has one
+        const std::uint64_t bits = (normal1[i] & spare) | (normal0[i] & ~spare);
+        const std::uint64_t takesSpare = spare & fromSpare;
+        const std::uint64_t half = (((uniform1[i] >> shift1) & spare) | ((uniform0[i] >> shift0) & ~spare)) &
+                                   0xffffffffU & ~takesSpare;
+        const std::uint64_t uniformBits = half | (step.spareHalf[i] & takesSpare);
+        const auto layer = static_cast<std::size_t>(bits & 0xffU);
+        const double magnitude = exactly(bits >> 11U) * detail::scaledEdges[layer];
+        const std::uint64_t inRectangle = magnitude < ziggurat::edges[layer + 1] ? 1U : 0U;
+        const double x = detail::withSign(magnitude, bits);
+        const detail::GammaConstants shape{step.d[j][i], step.c[j][i], step.squeeze[j][i], 0.0};
+        const double w = 1.0 + shape.c * x;
+        const double u = exactly(uniformBits) * 0x1.0p-32;
+        const detail::GammaTry tried = detail::gammaTry(shape, x, w, u);
+        const std::uint64_t accepted = inRectangle & (w > 0.0 ? 1U : 0U) & (tried.squeezed ? 1U : 0U) &
+                                       (step.inverse[j][i] == 0.0 ? 1U : 0U);
+        // The first slot rejected: j where this is the first one not
+        // accepted.
+        const std::uint64_t first = step.accepted[i] & (accepted ^ 1U);
+        step.rejected[i] = first != 0U ? j : step.rejected[i];
+        step.accepted[i] &= accepted;
+        step.shares[j][i] = tried.variate;
     }
 }
 
-// changed[i] is 1 + the slot whose count in `paid` differs from run i's in
-// `counts`, or 0 where none does: a play changes one count of a run.
-MINICASINO_THOMPSON_LANES void changedSlots(const std::array<const int*, slots>& paid,
-                                            const std::array<Lanes<int>, slots>& counts, Lanes<int>& changed,
-                                            std::size_t runs) {
+// Every run's step, from step.words and the shapes. Lanes past the batch's
+// runs are worked too, and ignored: a loop over all lanes is vectorised at
+// any optimisation level.
+MINICASINO_THOMPSON_LANES void thompsonStep(Step& step) {
+    for (std::size_t k = 0; k < outputs; ++k) {
+        for (std::size_t i = 0; i < lanes; ++i) {
+            step.tempered[k][i] = detail::Mt19937_64::temper(step.words[k][i]);
+        }
+    }
+    step.accepted.fill(1U);
+    step.rejected.fill(slots);
     for (std::size_t j = 0; j < slots; ++j) {
-        const int* now = paid[j];
-        const Lanes<int>& was = counts[j];
+        trySlot(step, j);
+    }
+    for (std::size_t i = 0; i < lanes; ++i) {
+        const Drawn a = drawnOf({step.shares[0][i], step.shares[1][i], step.shares[2][i], step.shares[3][i]});
+        const Drawn b = drawnOf({step.shares[4][i], step.shares[5][i], step.shares[6][i], step.shares[7][i]});
+        const Means means = meansOf(a, b);
+        step.accepted[i] &= means.a != means.b ? 1U : 0U;
+        step.onB[i] = means.a > means.b ? 0U : 1U;
+    }
+}
+
+// The counts of every run's slots: `now`, and `was`, those that its shape
+// constants are for; changed[i] is then 1 + the slot whose count differs, or
+// 0 where none does (a play changes one count of a run).
+struct Counts {
+    std::array<Lanes<int>, slots> now{};
+    std::array<Lanes<int>, slots> was{};
+    Lanes<int> changed{};
+};
+
+MINICASINO_THOMPSON_LANES void changedSlots(Counts& counts) {
+    counts.changed.fill(0);
+    for (std::size_t j = 0; j < slots; ++j) {
         const int slot = static_cast<int>(j) + 1;
-        for (std::size_t i = 0; i < runs; ++i) {
-            changed[i] += now[i] != was[i] ? slot : 0;
+        for (std::size_t i = 0; i < lanes; ++i) {
+            counts.changed[i] += counts.now[j][i] != counts.was[j][i] ? slot : 0;
         }
     }
 }
@@ -686,7 +769,8 @@ public:
         step.hasSpareHalf.fill(0U);
         step.spareHalf.fill(0U);
         for (std::size_t j = 0; j < thompson::slots; ++j) {
-            counts[j].fill(0);
+            counts.now[j].fill(0);
+            counts.was[j].fill(0);
             step.d[j].fill(table[0].d);
             step.c[j].fill(table[0].c);
             step.squeeze[j].fill(table[0].squeeze);
@@ -696,13 +780,13 @@ public:
     void choose(const RunBatch& batch, std::span<Machine> choices) override {
         const std::size_t runs = choices.size();
         updateShapes(batch, runs);
-        for (std::size_t i = 0; i < runs; ++i) {
+        for (std::size_t i = 0; i < thompson::lanes; ++i) {
             const std::uint64_t* words = engines.words(i);
             for (std::size_t k = 0; k < thompson::outputs; ++k) {
                 step.words[k][i] = words[k];
             }
         }
-        thompson::thompsonStep(step, runs);
+        thompson::thompsonStep(step);
         for (std::size_t i = 0; i < runs; ++i) {
             if (step.accepted[i] != 0U) {
                 if (step.hasSpareHalf[i] != 0U) {
@@ -729,19 +813,18 @@ private:
         while (table.size() < tabled && table.size() <= static_cast<std::size_t>(batch.plays())) {
             table.push_back(detail::gammaConstants(prior + static_cast<int>(table.size())));
         }
-        std::array<const int*, slots> paid{};
         for (std::size_t j = 0; j < slots; ++j) {
-            paid[j] = batch.paid(j < tiers ? Machine::A : Machine::B, j % tiers).data();
+            const std::span<const int> paid = batch.paid(j < tiers ? Machine::A : Machine::B, j % tiers);
+            std::copy(paid.begin(), paid.end(), counts.now[j].begin());
         }
-        thompson::Lanes<int> changed{};
-        thompson::changedSlots(paid, counts, changed, runs);
+        thompson::changedSlots(counts);
         for (std::size_t i = 0; i < runs; ++i) {
-            if (changed[i] == 0) {
+            if (counts.changed[i] == 0) {
                 continue;
             }
-            const auto j = static_cast<std::size_t>(changed[i] - 1);
-            const int count = paid[j][i];
-            counts[j][i] = count;
+            const auto j = static_cast<std::size_t>(counts.changed[i] - 1);
+            const int count = counts.now[j][i];
+            counts.was[j][i] = count;
             const auto at = static_cast<std::size_t>(count);
             const detail::GammaConstants shape =
                 at < table.size() ? table[at] : detail::gammaConstants(prior + count);
@@ -785,9 +868,9 @@ private:
         for (std::size_t j = first; j < slots; ++j) {
             shares[j] = draws.gamma({step.d[j][i], step.c[j][i], step.squeeze[j][i], step.inverse[j][i]});
         }
-        const thompson::Means means = thompson::meansOf(
-            thompson::drawnOf([&](std::size_t tier) { return shares[tier]; }),
-            thompson::drawnOf([&](std::size_t tier) { return shares[thompson::tiers + tier]; }));
+        const thompson::Means means =
+            thompson::meansOf(thompson::drawnOf({shares[0], shares[1], shares[2], shares[3]}),
+                              thompson::drawnOf({shares[4], shares[5], shares[6], shares[7]}));
         const Machine chosen = means.a == means.b  ? (draws.uniform() < 0.5 ? Machine::A : Machine::B)
                                : means.a > means.b ? Machine::A
                                                    : Machine::B;
@@ -800,9 +883,7 @@ private:
     // The shape constants of prior + count for the counts below `tabled`,
     // each worked out on the first play that can reach it.
     std::vector<detail::GammaConstants> table;
-    // Each run's count of each slot that its shape constants in `step` are
-    // for.
-    std::array<thompson::Lanes<int>, thompson::slots> counts{};
+    thompson::Counts counts;
     detail::PacedMt19937_64 engines;
     thompson::Step step;
 };

@@ -170,21 +170,11 @@ public:
     void gammas(std::span<const GammaShape* const> shapes, std::span<double> variates);
 
 private:
-    // normal()'s common path, and a uniform of 32 bits for the squeeze:
-    // defined inline in the library's source, where gamma draws them.
-    inline double rectangleNormal();
-    inline double squeezeUniform();
-    inline double inlineGamma(const GammaShape& shape);
-    // The ziggurat's rare draws: the wedges and the tail, from `bits`, the
-    // output that fell outside its layer's rectangle.
-    double normalBeyondRectangle(std::uint64_t bits);
-    // The tail of the normal beyond the ziggurat's last layer, by Marsaglia's
-    // method: two uniforms and two logarithms a try.
-    double normalTail();
-
+    // The variates are made from the engine's outputs in the library's source,
+    // by code shared with the lab's runs played in step.
     detail::Mt19937_64 engine;
     std::uint32_t spareHalf = 0;  // the low half of the last output, when
-    bool hasSpareHalf = false;    // squeezeUniform has not used it yet
+    bool hasSpareHalf = false;    // the squeeze's uniforms have not used it yet
 };
 
 // A policy chooses the machine of every play of a run. Its own chance comes
