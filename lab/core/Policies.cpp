@@ -246,7 +246,7 @@ public:
         epsilon::epsilonStep(step, below);
         for (std::size_t i = 0; i < runs; ++i) {
             choices[i] = step.onB[i] != 0U ? Machine::B : Machine::A;
-            engines.skip(i, step.taken[i]);
+            engines.skip(i, static_cast<std::size_t>(step.taken[i]));
             look(i);
         }
     }
@@ -844,8 +844,8 @@ private:
     Machine finish(std::size_t i) {
         using thompson::places;
         using thompson::slots;
-        const std::size_t spare = step.hasSpareHalf[i];
-        const std::size_t first = step.rejected[i];
+        const auto spare = static_cast<std::size_t>(step.hasSpareHalf[i]);
+        const auto first = static_cast<std::size_t>(step.rejected[i]);
         std::array<double, slots> shares{};
         for (std::size_t j = 0; j < first; ++j) {
             shares[j] = step.shares[j][i];
