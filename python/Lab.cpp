@@ -116,7 +116,7 @@ struct RunColumns {
     // or throws MemoryShortage (MemoryError) saying how much the columns
     // need. A count of runs below 1 reserves nothing, as the runner refuses
     // it by name.
-    void reserve(const Settings& settings) {
+    void reserve(const Plan& settings) {
         const std::uint64_t pointRows =
             static_cast<std::uint64_t>(std::max(settings.experiment.runs, 0)) * settings.policies.size();
         // Held at the largest count where 64 bits do not hold the rows, which
@@ -316,7 +316,7 @@ struct Keep {
 // command line writes them, runs.csv as the runs complete, and committed
 // whole once every point has run; the folder is left as it was if the run
 // fails or stops first.
-py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& ownPolicies, Keep keep,
+py::tuple runSettings(const Plan& settings, const std::vector<PolicyEntry>& ownPolicies, Keep keep,
                       const std::string& out) {
     const std::vector<std::string> sweptKeys = settings.sweep.keys();
     const bool swept = !sweptKeys.empty();
@@ -415,7 +415,7 @@ py::tuple runSettings(const Settings& settings, const std::vector<PolicyEntry>& 
 // does.
 py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads, Keep keep,
               const std::string& out) {
-    Settings settings;
+    Plan settings;
     settings.experiment = experiment;
     settings.threads = threads;
     std::vector<PolicyEntry> ownPolicies;
@@ -458,13 +458,13 @@ py::tuple runPoints(const std::vector<std::string>& args, const py::list& polici
     }
     std::ostringstream printed;
     std::ostringstream err;
-    std::variant<Settings, int> parsed = parseCommandLine(argv, {printed, err, false}, ownPolicies);
+    std::variant<Plan, int> parsed = parseCommandLine(argv, {printed, err, false}, ownPolicies);
     if (std::holds_alternative<int>(parsed)) {
         const std::string text = err.str();
         throw py::value_error(text.substr(0, text.find('\n')));
     }
     return interruptible([&] {
-        return runSettings(std::get<Settings>(parsed), ownPolicies, {keepRuns, curve}, out);
+        return runSettings(std::get<Plan>(parsed), ownPolicies, {keepRuns, curve}, out);
     });
 }
 

@@ -98,18 +98,17 @@ std::string pointPrefix(bool swept, std::size_t index) {
     return swept ? std::to_string(index) + "," : std::string();
 }
 
-// The plays of every run of every policy at every point of `settings`: each
+// The plays of every run of every policy at every point of `plan`: each
 // of the plays sweep's values at as many points as the others make, if the
 // plays are swept.
-double allPlays(const Settings& settings) {
-    const auto points = static_cast<double>(settings.sweep.size());
-    const double runs =
-        static_cast<double>(settings.experiment.runs) * static_cast<double>(settings.policies.size());
-    const std::vector<Sweep>& sweeps = settings.sweep.sweeps();
+double allPlays(const Plan& plan) {
+    const auto points = static_cast<double>(plan.sweep.size());
+    const double runs = static_cast<double>(plan.experiment.runs) * static_cast<double>(plan.policies.size());
+    const std::vector<Sweep>& sweeps = plan.sweep.sweeps();
     const auto played =
         std::find_if(sweeps.begin(), sweeps.end(), [](const Sweep& sweep) { return sweep.key == "plays"; });
     if (played == sweeps.end()) {
-        return points * static_cast<double>(settings.experiment.plays) * runs;
+        return points * static_cast<double>(plan.experiment.plays) * runs;
     }
     const double plays = std::accumulate(
         played->values.begin(), played->values.end(), 0.0, [&played](double sum, const std::string& value) {
@@ -118,44 +117,43 @@ double allPlays(const Settings& settings) {
     return plays * (points / static_cast<double>(played->values.size())) * runs;
 }
 
-// The experiment of `settings`, every point of its sweep in turn, and what it
+// The experiment of `plan`, every point of its sweep in turn, and what it
 // writes: the table or the JSON on `streams.out`, the files into their folder,
 // the progress line.
 class ExperimentRun {
 public:
-    ExperimentRun(const Settings& settings, std::string_view program, const Streams& streams,
+    ExperimentRun(const Plan& plan, std::string_view program, const Streams& streams,
                   const LabBackend& backend)
-        : settings(settings),
+        : plan(plan),
           program(program),
           streams(streams),
           backend(backend),
-          threads(settings.threads || backend.defaultThreads <= 0 ? threadsOr(settings.threads)
-                                                                  : backend.defaultThreads),
-          sweptKeys(settings.sweep.keys()) {}
+          threads(plan.threads || backend.defaultThreads <= 0 ? threadsOr(plan.threads)
+                                                              : backend.defaultThreads),
+          sweptKeys(plan.sweep.keys()) {}
 
     // True once the experiment's files are in their folder.
     bool committed = false;
 
     int run() {
-        if (!settings.out.empty() && backend.writes) {
-            folder = std::make_unique<OutputFolder>(settings.out);
+        if (!plan.out.empty() && backend.writes) {
+            folder = std::make_unique<OutputFolder>(plan.out);
             runsCsv = &folder->open("runs.csv");
             *runsCsv << (swept() ? "point," : "") << runsHeader << '\n';
         }
-        if ((streams.errIsTerminal || settings.progress) && !settings.quiet && backend.writes) {
-            const auto policyRuns =
-                static_cast<std::int64_t>(settings.policies.size()) * settings.sweep.size();
+        if ((streams.errIsTerminal || plan.progress) && !plan.quiet && backend.writes) {
+            const auto policyRuns = static_cast<std::int64_t>(plan.policies.size()) * plan.sweep.size();
             progress.emplace(
                 streams.err, static_cast<int>(std::min<std::int64_t>(policyRuns, INT_MAX)),
-                settings.experiment.runs, settings.experiment.plays,
+                plan.experiment.runs, plan.experiment.plays,
                 backend.clock ? backend.clock : Progress::Clock(&std::chrono::steady_clock::now));
-            progress->expectPlays(allPlays(settings));
+            progress->expectPlays(allPlays(plan));
             if (backend.progressHeading) {
                 streams.err << backend.progressHeading(threads) << '\n';
             }
         }
         std::vector<PointResults> points;
-        for (std::int64_t index = 0; index < settings.sweep.size(); ++index) {
+        for (std::int64_t index = 0; index < plan.sweep.size(); ++index) {
             points.push_back(runPoint(index));
         }
         if (progress) {
@@ -164,7 +162,7 @@ public:
         if (!backend.writes) {
             return 0;
         }
-        const nlohmann::ordered_json summary = summaryJson(settings, points, MINICASINO_VERSION);
+        const nlohmann::ordered_json summary = summaryJson(plan, points, MINICASINO_VERSION);
         if (folder) {
             throwIfStopped();
             writeFiles(points, summary);
@@ -172,10 +170,10 @@ public:
             committed = true;
             throwIfStopped();
         }
-        if (settings.json) {
+        if (plan.json) {
             streams.out << jsonText(summary, 2) << '\n';
         } else {
-            writeTable(streams.out, sweptKeys, points, settings.baseline);
+            writeTable(streams.out, sweptKeys, points, plan.baseline);
         }
         return flushOut(streams, program);
     }
@@ -192,7 +190,7 @@ private:
         // The same on every process that computes blocks, whether it writes
         // or not: the blocks carry the curve and the runs for the one that
         // writes runs.csv and curves.csv.
-        if (!settings.out.empty()) {
+        if (!plan.out.empty()) {
             hooks.curve = true;
             hooks.onRun = [this, &prefix](const PolicyEntry& policy, const RunResult& run) {
                 if (runsCsv != nullptr) {
@@ -201,7 +199,7 @@ private:
             };
         }
         if (progress) {
-            const int plays = experimentAt(settings, index).plays;
+            const int plays = plan.experimentAt(index).plays;
             hooks.startPolicy = [this, plays](const PolicyEntry& policy) {
                 progress->startPolicy(policy.name, plays);
             };
@@ -211,7 +209,7 @@ private:
                            const RunOptions& options) {
             return runPolicy(experiment, policy, options, backend.schedule);
         };
-        return minicasino::lab::runPoint(settings, index, hooks);
+        return minicasino::lab::runPoint(plan, index, hooks);
     }
 
     void writeFiles(const std::vector<PointResults>& points, const nlohmann::ordered_json& summary) {
@@ -225,15 +223,15 @@ private:
         }
         if (swept()) {
             std::ofstream& sweepCsv = folder->open("sweep.csv");
-            sweepCsv << sweepHeader(sweptKeys, settings.baseline.has_value()) << '\n';
+            sweepCsv << sweepHeader(sweptKeys, plan.baseline.has_value()) << '\n';
             for (const PointResults& point : points) {
-                writeSweepRows(sweepCsv, point, settings.baseline);
+                writeSweepRows(sweepCsv, point, plan.baseline);
             }
         }
         folder->commit();
     }
 
-    const Settings& settings;
+    const Plan& plan;
     std::string_view program;
     Streams streams;
     const LabBackend& backend;
@@ -285,15 +283,15 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,
            const LabBackend& backend) {
     const std::string_view program = args.empty() ? defaultProgram : args.front();
-    std::variant<Settings, int> parsed = parseCommandLine(args, streams, policies);
+    std::variant<Plan, int> parsed = parseCommandLine(args, streams, policies);
     if (const int* status = std::get_if<int>(&parsed)) {
         // 0 after --help or --version, whose text must reach the output too.
         return *status == 0 ? flushOut(streams, program) : *status;
     }
-    const Settings& settings = std::get<Settings>(parsed);
+    const Plan& plan = std::get<Plan>(parsed);
     bool committed = false;
     try {
-        ExperimentRun run(settings, program, streams, backend);
+        ExperimentRun run(plan, program, streams, backend);
         try {
             return run.run();
         } catch (const Stopped&) {
@@ -303,9 +301,9 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
     } catch (const Stopped& stop) {
         // The run is gone, and with it whatever it had begun to write.
         streams.err << program << ": stopped by " << signalName(stop.signal());
-        if (!settings.out.empty() && backend.writes) {
-            streams.err << (committed ? "; the folder " + settings.out + " holds the new experiment"
-                                      : "; the folder " + settings.out + " was left as it was");
+        if (!plan.out.empty() && backend.writes) {
+            streams.err << (committed ? "; the folder " + plan.out + " holds the new experiment"
+                                      : "; the folder " + plan.out + " was left as it was");
         }
         streams.err << '\n';
         return 128 + stop.signal();

@@ -1,6 +1,7 @@
 #include "core/Decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -159,6 +160,19 @@ std::optional<std::int64_t> readInteger(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+std::string shortest(double value) {
+    std::array<char, 32> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return {buffer.data(), end};
+}
+
+std::string fixed(double value, int decimals) {
+    std::array<char, 400> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, decimals);
+    return {buffer.data(), end};
 }
 
 }  // namespace minicasino::lab

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
-// Numbers read from the command line's text the same way on every platform,
+// Numbers read from text and written as text the same way on every platform,
 // whatever the locale.
 
 namespace minicasino::lab {
@@ -24,5 +25,10 @@ bool roundsToZero(std::string_view text);
 // The whole of `text` as a decimal integer with an optional sign; none for
 // any other text or one outside 64 bits.
 std::optional<std::int64_t> readInteger(std::string_view text);
+
+// `value` in the shortest form that reads back exactly.
+std::string shortest(double value);
+// `value` with `decimals` digits after the point, correctly rounded.
+std::string fixed(double value, int decimals);
 
 }  // namespace minicasino::lab

@@ -11,22 +11,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "app/CommandLine.h"
+#include "plan/Plan.h"
 
 namespace minicasino::lab {
-
-std::string shortest(double value) {
-    std::array<char, 32> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return {buffer.data(), end};
-}
-
-std::string fixed(double value, int decimals) {
-    std::array<char, 400> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, decimals);
-    return {buffer.data(), end};
-}
 
 std::string jsonNumber(double value) {
     if (!std::isfinite(value)) {
@@ -368,6 +355,12 @@ nlohmann::ordered_json sweepJson(const std::vector<std::string>& sweptKeys,
     }
     summary["points"] = std::move(all);
     return summary;
+}
+
+nlohmann::ordered_json summaryJson(const Plan& plan, const std::vector<PointResults>& points,
+                                   std::string_view version) {
+    return plan.sweep.sweeps().empty() ? summaryJson(points.front(), plan.baseline, version)
+                                       : sweepJson(plan.sweep.keys(), points, plan.baseline, version);
 }
 
 std::string sweepHeader(const std::vector<std::string>& sweptKeys, bool paired) {

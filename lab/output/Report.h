@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/Decimal.h"
 #include "output/OutputFolder.h"
+#include "plan/Plan.h"
 #include "run/Experiment.h"
 #include "run/Paired.h"
+#include "run/RunPoint.h"
 
 // What the lab writes: the table, the JSON summary and the CSV files. Nothing
 // in them varies between runs of the same experiment: no time, host, path or
@@ -20,21 +23,6 @@ namespace minicasino::lab {
 
 // The version of the files' layout; a reader refuses any other.
 inline constexpr int schemaVersion = 2;
-
-// `value` in the shortest form that reads back exactly.
-std::string shortest(double value);
-// `value` with `decimals` digits after the point, correctly rounded.
-std::string fixed(double value, int decimals);
-
-// One point of the experiment: its swept settings as written (none without a
-// sweep), its experiment and every policy's result, with the paired
-// comparison of each (none for the baseline itself) when a baseline is set.
-struct PointResults {
-    std::vector<std::pair<std::string, std::string>> settings;
-    Experiment experiment;
-    std::vector<PolicyResult> results;
-    std::vector<std::optional<PairedSummary>> paired;  // empty without a baseline
-};
 
 // The table of one or more points: the swept settings as leading columns and
 // one row per point and policy; with a baseline, a column with each policy's
@@ -71,6 +59,11 @@ nlohmann::ordered_json summaryJson(const PointResults& point, const std::optiona
 nlohmann::ordered_json sweepJson(const std::vector<std::string>& sweptKeys,
                                  const std::vector<PointResults>& points,
                                  const std::optional<std::string>& baseline, std::string_view version);
+
+// The summary of every point of `plan`, in order: sweepJson's under a
+// sweep, else the one point's summaryJson.
+nlohmann::ordered_json summaryJson(const Plan& plan, const std::vector<PointResults>& points,
+                                   std::string_view version);
 
 // sweep.csv: its header, and one row per policy of `point`.
 std::string sweepHeader(const std::vector<std::string>& sweptKeys, bool paired);

@@ -14,10 +14,10 @@ namespace {
 
 // The order in which the policies of a point run: the baseline first, so
 // that its runs are at hand when the others' are paired with them.
-std::vector<std::size_t> runOrder(const Settings& settings) {
+std::vector<std::size_t> runOrder(const Plan& plan) {
     std::vector<std::size_t> order;
-    for (std::size_t index = 0; index < settings.policies.size(); ++index) {
-        if (settings.baseline && settings.policies[index].name == *settings.baseline) {
+    for (std::size_t index = 0; index < plan.policies.size(); ++index) {
+        if (plan.baseline && plan.policies[index].name == *plan.baseline) {
             order.insert(order.begin(), index);
         } else {
             order.push_back(index);
@@ -33,23 +33,23 @@ int threadsOr(std::optional<int> threads) {
     return threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
 }
 
-PointResults runPoint(const Settings& settings, std::int64_t index, const PointHooks& hooks) {
+PointResults runPoint(const Plan& plan, std::int64_t index, const PointHooks& hooks) {
     PointResults point;
-    for (const SweptValue& value : settings.sweep.point(index)) {
+    for (const SweptValue& value : plan.sweep.point(index)) {
         point.settings.emplace_back(value.key, value.value);
     }
-    point.experiment = experimentAt(settings, index);
-    point.results.resize(settings.policies.size());
-    if (settings.baseline) {
-        point.paired.resize(settings.policies.size());
+    point.experiment = plan.experimentAt(index);
+    point.results.resize(plan.policies.size());
+    if (plan.baseline) {
+        point.paired.resize(plan.policies.size());
     }
     // The baseline's outcome of every run, which the others' runs are paired
     // with as they complete: 16 bytes a run, for one policy.
     std::vector<RunOutcome> baselineRuns;
-    for (const std::size_t at : runOrder(settings)) {
-        const PolicyEntry& policy = settings.policies[at];
-        const bool isBaseline = settings.baseline && policy.name == *settings.baseline;
-        const bool pairs = settings.baseline && !isBaseline;
+    for (const std::size_t at : runOrder(plan)) {
+        const PolicyEntry& policy = plan.policies[at];
+        const bool isBaseline = plan.baseline && policy.name == *plan.baseline;
+        const bool pairs = plan.baseline && !isBaseline;
         if (isBaseline) {
             const int runs = point.experiment.runs;
             reserveFor(baselineRuns, static_cast<std::uint64_t>(runs),
@@ -59,7 +59,7 @@ PointResults runPoint(const Settings& settings, std::int64_t index, const PointH
         RunOptions options;
         options.threads = hooks.threads;
         options.curve = hooks.curve;
-        if (hooks.onRun || settings.baseline) {
+        if (hooks.onRun || plan.baseline) {
             options.onRun = [&](const RunResult& run) {
                 if (hooks.onRun) {
                     hooks.onRun(policy, run);
@@ -83,13 +83,6 @@ PointResults runPoint(const Settings& settings, std::int64_t index, const PointH
         }
     }
     return point;
-}
-
-nlohmann::ordered_json summaryJson(const Settings& settings, const std::vector<PointResults>& points,
-                                   std::string_view version) {
-    return settings.sweep.sweeps().empty()
-               ? summaryJson(points.front(), settings.baseline, version)
-               : sweepJson(settings.sweep.keys(), points, settings.baseline, version);
 }
 
 }  // namespace minicasino::lab

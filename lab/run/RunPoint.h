@@ -3,19 +3,30 @@
 #include <minicasino/lab.h>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <string_view>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "output/Report.h"
+#include "plan/Plan.h"
+#include "run/Experiment.h"
+#include "run/Paired.h"
 
 // One point of an experiment: every policy run at the point's settings, the
 // baseline's runs first and the others paired with them as their runs
 // complete. The lab's program and the Python module both run points so.
 
 namespace minicasino::lab {
+
+// One point of the experiment: its swept settings as written (none without a
+// sweep), its experiment and every policy's result, with the paired
+// comparison of each (none for the baseline itself) when a baseline is set.
+struct PointResults {
+    std::vector<std::pair<std::string, std::string>> settings;
+    Experiment experiment;
+    std::vector<PolicyResult> results;
+    std::vector<std::optional<PairedSummary>> paired;  // empty without a baseline
+};
 
 // The threads asked for, else the machine's hardware threads.
 int threadsOr(std::optional<int> threads);
@@ -35,14 +46,9 @@ struct PointHooks {
         run;
 };
 
-// Runs point `index` of `settings.sweep` (0 without a sweep): its settings,
-// its experiment, every policy's result in the policies' order and, with a
+// Runs point `index` of `plan.sweep` (0 without a sweep): its settings, its
+// experiment, every policy's result in the policies' order and, with a
 // baseline, the paired figures of the others.
-PointResults runPoint(const Settings& settings, std::int64_t index, const PointHooks& hooks);
-
-// The summary of every point of `settings`, in order: sweepJson's under a
-// sweep, else the one point's summaryJson.
-nlohmann::ordered_json summaryJson(const Settings& settings, const std::vector<PointResults>& points,
-                                   std::string_view version);
+PointResults runPoint(const Plan& plan, std::int64_t index, const PointHooks& hooks);
 
 }  // namespace minicasino::lab
