@@ -35,6 +35,8 @@
 
 namespace py = pybind11;
 using namespace minicasino::lab;
+using minicasino::lab::detail::parseCommandLine;
+using minicasino::lab::detail::Plan;
 
 namespace {
 

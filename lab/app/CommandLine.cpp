@@ -26,7 +26,7 @@
 #include "app/ParseErrors.h"
 #include "plan/Plan.h"
 
-namespace minicasino::lab {
+namespace minicasino::lab::detail {
 namespace {
 
 constexpr const char* definitions = R"(Definitions:
@@ -137,12 +137,12 @@ const CLI::Validator probability = checkOf([](const std::string& text) -> std::o
     if (value && *value >= 0.0 && *value <= 1.0) {
         return std::nullopt;
     }
-    return detail::numberProblem(text, "must be a number from 0 to 1");
+    return numberProblem(text, "must be a number from 0 to 1");
 });
 
 // A whole number from 0, for --explore.
 const CLI::Validator plays0 =
-    checkOf([](const std::string& text) { return detail::wholeNumberProblem(text, 0, intMax); });
+    checkOf([](const std::string& text) { return wholeNumberProblem(text, 0, intMax); });
 
 // Any number the option sets, optional or not.
 template <typename Target>
@@ -441,4 +441,4 @@ std::variant<Plan, int> parseCommandLine(std::span<const char* const> args, Stre
     }
 }
 
-}  // namespace minicasino::lab
+}  // namespace minicasino::lab::detail

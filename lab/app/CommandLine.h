@@ -10,7 +10,7 @@
 // The lab's command line: its options turned into a PlanBuilder's calls, and
 // the builder's refusals worded as the options that gave them.
 
-namespace minicasino::lab {
+namespace minicasino::lab::detail {
 
 // The plan that `args` (the program's name, as --help, --version and the
 // messages give it, first) give, with `policies`
@@ -21,4 +21,4 @@ namespace minicasino::lab {
 std::variant<Plan, int> parseCommandLine(std::span<const char* const> args, Streams streams,
                                          const std::vector<PolicyEntry>& policies);
 
-}  // namespace minicasino::lab
+}  // namespace minicasino::lab::detail

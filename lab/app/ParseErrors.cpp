@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-namespace minicasino::lab {
+namespace minicasino::lab::detail {
 namespace {
 
 // Every name of every option of `app`, with its dashes, in the app's order.
@@ -171,4 +171,4 @@ std::string parseErrorMessage(const CLI::ParseError& error, const CLI::App& app,
     return error.what();
 }
 
-}  // namespace minicasino::lab
+}  // namespace minicasino::lab::detail

@@ -8,7 +8,7 @@
 // The lab's own sentences for command-line errors whose wording from CLI11
 // would not tell a user what went wrong.
 
-namespace minicasino::lab {
+namespace minicasino::lab::detail {
 
 // The message for `error`, thrown while `app` parsed `args` (the program's
 // name first): it names the option concerned and says what is wrong with it.
@@ -30,4 +30,4 @@ std::string parseErrorMessage(const CLI::ParseError& error, const CLI::App& app,
 // equally near, the first in the app's order.
 std::string nearestOption(std::string_view typed, const CLI::App& app);
 
-}  // namespace minicasino::lab
+}  // namespace minicasino::lab::detail

@@ -101,7 +101,7 @@ std::string pointPrefix(bool swept, std::size_t index) {
 // The plays of every run of every policy at every point of `plan`: each
 // of the plays sweep's values at as many points as the others make, if the
 // plays are swept.
-double allPlays(const Plan& plan) {
+double allPlays(const detail::Plan& plan) {
     const auto points = static_cast<double>(plan.sweep.size());
     const double runs = static_cast<double>(plan.experiment.runs) * static_cast<double>(plan.policies.size());
     const std::vector<Sweep>& sweeps = plan.sweep.sweeps();
@@ -112,7 +112,7 @@ double allPlays(const Plan& plan) {
     }
     const double plays = std::accumulate(
         played->values.begin(), played->values.end(), 0.0, [&played](double sum, const std::string& value) {
-            return sum + static_cast<double>(sweptNumber(played->key, value).integer);
+            return sum + static_cast<double>(detail::sweptNumber(played->key, value).integer);
         });
     return plays * (points / static_cast<double>(played->values.size())) * runs;
 }
@@ -122,7 +122,7 @@ double allPlays(const Plan& plan) {
 // the progress line.
 class ExperimentRun {
 public:
-    ExperimentRun(const Plan& plan, std::string_view program, const Streams& streams,
+    ExperimentRun(const detail::Plan& plan, std::string_view program, const Streams& streams,
                   const LabBackend& backend)
         : plan(plan),
           program(program),
@@ -231,7 +231,7 @@ private:
         folder->commit();
     }
 
-    const Plan& plan;
+    const detail::Plan& plan;
     std::string_view program;
     Streams streams;
     const LabBackend& backend;
@@ -283,12 +283,12 @@ int runLab(std::span<const char* const> args, Streams streams, const std::vector
 int runLab(std::span<const char* const> args, Streams streams, const std::vector<PolicyEntry>& policies,
            const LabBackend& backend) {
     const std::string_view program = args.empty() ? defaultProgram : args.front();
-    std::variant<Plan, int> parsed = parseCommandLine(args, streams, policies);
+    std::variant<detail::Plan, int> parsed = detail::parseCommandLine(args, streams, policies);
     if (const int* status = std::get_if<int>(&parsed)) {
         // 0 after --help or --version, whose text must reach the output too.
         return *status == 0 ? flushOut(streams, program) : *status;
     }
-    const Plan& plan = std::get<Plan>(parsed);
+    const detail::Plan& plan = std::get<detail::Plan>(parsed);
     bool committed = false;
     try {
         ExperimentRun run(plan, program, streams, backend);

@@ -310,7 +310,7 @@ nlohmann::ordered_json differenceJson(const DifferenceSummary& difference) {
 nlohmann::ordered_json settingsJson(const PointResults& point) {
     nlohmann::ordered_json settings = nlohmann::ordered_json::object();
     for (const auto& [key, value] : point.settings) {
-        const SweptNumber number = sweptNumber(key, value);
+        const detail::SweptNumber number = detail::sweptNumber(key, value);
         settings[key] =
             number.whole ? nlohmann::ordered_json(number.integer) : nlohmann::ordered_json(number.number);
     }
@@ -357,7 +357,7 @@ nlohmann::ordered_json sweepJson(const std::vector<std::string>& sweptKeys,
     return summary;
 }
 
-nlohmann::ordered_json summaryJson(const Plan& plan, const std::vector<PointResults>& points,
+nlohmann::ordered_json summaryJson(const detail::Plan& plan, const std::vector<PointResults>& points,
                                    std::string_view version) {
     return plan.sweep.sweeps().empty() ? summaryJson(points.front(), plan.baseline, version)
                                        : sweepJson(plan.sweep.keys(), points, plan.baseline, version);
@@ -395,7 +395,7 @@ void writeSweepRows(std::ostream& out, const PointResults& point,
     // The point's swept values, which lead each of its rows.
     std::string settings;
     for (const auto& [key, value] : point.settings) {
-        const SweptNumber number = sweptNumber(key, value);
+        const detail::SweptNumber number = detail::sweptNumber(key, value);
         settings += (number.whole ? std::to_string(number.integer) : shortest(number.number)) + ',';
     }
     for (std::size_t index = 0; index < point.results.size(); ++index) {

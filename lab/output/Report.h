@@ -62,7 +62,7 @@ nlohmann::ordered_json sweepJson(const std::vector<std::string>& sweptKeys,
 
 // The summary of every point of `plan`, in order: sweepJson's under a
 // sweep, else the one point's summaryJson.
-nlohmann::ordered_json summaryJson(const Plan& plan, const std::vector<PointResults>& points,
+nlohmann::ordered_json summaryJson(const detail::Plan& plan, const std::vector<PointResults>& points,
                                    std::string_view version);
 
 // sweep.csv: its header, and one row per policy of `point`.

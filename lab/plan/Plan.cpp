@@ -11,9 +11,7 @@
 #include "core/Decimal.h"
 #include "plan/Checks.h"
 
-namespace minicasino::lab {
-
-namespace detail {
+namespace minicasino::lab::detail {
 
 std::string numberProblem(std::string_view text, const std::string& otherwise) {
     std::string problem = "'";
@@ -35,8 +33,6 @@ std::optional<std::string> wholeNumberProblem(std::string_view text, std::int64_
     return problem + "'";
 }
 
-}  // namespace detail
-
 namespace {
 
 constexpr std::int64_t intMin = std::numeric_limits<int>::min();
@@ -47,7 +43,7 @@ std::optional<std::string> finiteProblem(std::string_view text) {
     if (value && std::isfinite(*value)) {
         return std::nullopt;
     }
-    return detail::numberProblem(text, "must be a finite number (any negative one hides the machine)");
+    return numberProblem(text, "must be a finite number (any negative one hides the machine)");
 }
 
 // A setting of the experiment (or the threads), named as the lab names it,
@@ -96,7 +92,7 @@ const ExperimentKey* findSweptKey(std::string_view key) {
 
 std::optional<std::string> keyValueProblem(const ExperimentKey& known, std::string_view text) {
     return known.kind == SweepKind::number ? finiteProblem(text)
-                                           : detail::wholeNumberProblem(text, known.low, known.high);
+                                           : wholeNumberProblem(text, known.low, known.high);
 }
 
 // Whether `key` is NAME.KEY of the policy `name`.
@@ -182,7 +178,7 @@ void checkSweptValues(const SweepPoints& points) {
             if (known != nullptr) {
                 problem = keyValueProblem(*known, value);
             } else if (!readDecimal(value)) {
-                problem = detail::numberProblem(value, "must be a number");
+                problem = numberProblem(value, "must be a number");
             }
             if (problem) {
                 refuseSweep(sweep.key, *problem);
@@ -395,11 +391,8 @@ PlanBuilder& PlanBuilder::setProgress(bool progress) {
     return *this;
 }
 
-Plan PlanBuilder::build() const {
-    Plan built = plan;
-
-    // The policies: `all` stands for every one; each runs once, where it was
-    // first named.
+std::vector<std::string> PlanBuilder::runNames() const {
+    // `all` stands for every policy; each runs once, where it was first named.
     std::vector<std::string> names;
     const auto add = [&names](std::string_view name) {
         if (std::find(names.begin(), names.end(), name) == names.end()) {
@@ -407,47 +400,49 @@ Plan PlanBuilder::build() const {
         }
     };
     for (const std::string& name : named.empty() ? std::vector<std::string>{"always-a"} : named) {
-        if (name == "all") {
-            for (const PolicyEntry& entry : known) {
-                add(entry.name);
-            }
-        } else {
+        if (name != "all") {
             add(name);
+            continue;
+        }
+        for (const PolicyEntry& entry : known) {
+            add(entry.name);
         }
     }
-    for (const std::string& name : names) {
-        built.policies.push_back(*findPolicy(known, name));
-    }
+    return names;
+}
 
-    // The policies' settings, in the order given; a key that the policy does
-    // not declare and a value that it refuses are left to the points' check.
+void PlanBuilder::applyPolicySettings(Plan& built) const {
+    // In the order given; a key that the policy does not declare and a value
+    // that it refuses are left to the points' check.
     auto& given = built.experiment.overrides;
     for (const PolicySetting& setting : policySettings) {
         const std::string& key = setting.key;
         if (key.find('.') == std::string::npos) {
             throw PlanError(PlanError::Kind::malformed, key, "must be NAME.KEY");
         }
-        const auto policy = std::find_if(names.begin(), names.end(),
-                                         [&key](const std::string& name) { return namesPolicy(key, name); });
-        if (policy == names.end()) {
+        const auto policy =
+            std::find_if(built.policies.begin(), built.policies.end(),
+                         [&key](const PolicyEntry& entry) { return namesPolicy(key, entry.name); });
+        if (policy == built.policies.end()) {
             throw PlanError(PlanError::Kind::notRun, key,
                             "sets the policy '" + key.substr(0, key.find('.')) + "', which is not run");
         }
         const std::optional<double> value = setting.value ? setting.value : readDecimal(setting.text);
         if (!value) {
-            refuse(key, detail::numberProblem(setting.text, "must be a number"));
+            refuse(key, numberProblem(setting.text, "must be a number"));
         }
-        if (!given[*policy].emplace(key.substr(policy->size() + 1), *value).second) {
+        if (!given[policy->name].emplace(key.substr(policy->name.size() + 1), *value).second) {
             throw PlanError(PlanError::Kind::givenTwice, key, "is given more than once");
         }
     }
+}
 
-    // The sweeps, each value checked as the setting checks it, and every
-    // point's experiment as the lab checks one: the plan's own without a
-    // sweep. Under a sweep, the value that a swept setting replaces does not
-    // refuse the experiment. The count of points is checked as each sweep is
-    // added, so that the values held before a refusal stay within the
-    // limit's.
+void PlanBuilder::addSweeps(Plan& built) const {
+    // Each value is checked as the setting checks it, and every point's
+    // experiment as the lab checks one: the plan's own without a sweep. Under
+    // a sweep, the value that a swept setting replaces does not refuse the
+    // experiment. The count of points is checked as each sweep is added, so
+    // that the values held before a refusal stay within the limit's.
     const std::vector<PolicyEntry>& policies = built.policies;
     const SweepKeyKind kindOf = [&policies](std::string_view key) -> std::optional<SweepKind> {
         if (const ExperimentKey* swept = findSweptKey(key)) {
@@ -471,11 +466,13 @@ Plan PlanBuilder::build() const {
     } catch (const SweepError& error) {
         refuseSweep("", error.what());
     }
+    const auto& given = built.experiment.overrides;
     for (const Sweep& sweep : built.sweep.sweeps()) {
         const auto policyKey = findPolicyKey(policies, sweep.key);
-        const bool set = policyKey ? given.contains(policyKey->first->name) &&
-                                         given.at(policyKey->first->name).contains(policyKey->second->key)
-                                   : setKeys.contains(sweep.key);
+        const auto setting = policyKey ? given.find(policyKey->first->name) : given.end();
+        const bool set = policyKey
+                             ? setting != given.end() && setting->second.contains(policyKey->second->key)
+                             : setKeys.contains(sweep.key);
         if (set) {
             throw PlanError(PlanError::Kind::sweptAndSet, sweep.key,
                             "'" + sweep.key + "' is swept and also set", true);
@@ -485,14 +482,25 @@ Plan PlanBuilder::build() const {
     for (std::int64_t index = 0; index < built.sweep.size(); ++index) {
         checkPoint(built, index);
     }
+}
 
+Plan PlanBuilder::build() const {
+    Plan built = plan;
+    for (const std::string& name : runNames()) {
+        built.policies.push_back(*findPolicy(known, name));
+    }
+    applyPolicySettings(built);
+    addSweeps(built);
     if (baseline) {
-        if (!baseline->empty() && std::find(names.begin(), names.end(), *baseline) == names.end()) {
+        const auto& policies = built.policies;
+        const bool run = std::any_of(policies.begin(), policies.end(),
+                                     [this](const PolicyEntry& entry) { return entry.name == *baseline; });
+        if (!baseline->empty() && !run) {
             refuse("baseline", "'" + *baseline + "' is not among the policies run");
         }
-        built.baseline = baseline->empty() ? names.front() : *baseline;
+        built.baseline = baseline->empty() ? policies.front().name : *baseline;
     }
     return built;
 }
 
-}  // namespace minicasino::lab
+}  // namespace minicasino::lab::detail

@@ -16,9 +16,10 @@
 // PlanBuilder makes it, and applies every check and every default of the lab
 // once, here; the command line and the Python module each turn what they are
 // given into the builder's calls and word its errors for their users. The
-// runner, the report and the MPI job run a plan as it is.
+// runner, the report and the MPI job run a plan as it is. All of it is the
+// lab's own, not the library's API: it lives in `detail`.
 
-namespace minicasino::lab {
+namespace minicasino::lab::detail {
 
 // What to run, every setting checked.
 struct Plan {
@@ -149,6 +150,13 @@ private:
         std::string text;
     };
 
+    // The steps of build(): the names of the policies to run, their
+    // settings put into the experiment, and the sweeps with every point
+    // checked.
+    [[nodiscard]] std::vector<std::string> runNames() const;
+    void applyPolicySettings(Plan& built) const;
+    void addSweeps(Plan& built) const;
+
     std::vector<PolicyEntry> known;
     std::vector<std::string> named;  // as given to addPolicy
     Plan plan;
@@ -167,8 +175,6 @@ struct SweptNumber {
 };
 SweptNumber sweptNumber(std::string_view key, std::string_view value);
 
-namespace detail {
-
 // What is wrong with `text`, which a setting of numbers refuses: `otherwise`
 // followed by ", not '<text>'", unless it is a number that no double but 0 is
 // near, which the lab refuses rather than read it as 0.
@@ -177,6 +183,4 @@ std::string numberProblem(std::string_view text, const std::string& otherwise);
 // What is wrong with `text` as a whole number from `low` to `high`, or none.
 std::optional<std::string> wholeNumberProblem(std::string_view text, std::int64_t low, std::int64_t high);
 
-}  // namespace detail
-
-}  // namespace minicasino::lab
+}  // namespace minicasino::lab::detail

@@ -14,7 +14,7 @@ namespace {
 
 // The order in which the policies of a point run: the baseline first, so
 // that its runs are at hand when the others' are paired with them.
-std::vector<std::size_t> runOrder(const Plan& plan) {
+std::vector<std::size_t> runOrder(const detail::Plan& plan) {
     std::vector<std::size_t> order;
     for (std::size_t index = 0; index < plan.policies.size(); ++index) {
         if (plan.baseline && plan.policies[index].name == *plan.baseline) {
@@ -33,7 +33,7 @@ int threadsOr(std::optional<int> threads) {
     return threads.value_or(hardware == 0 ? 1 : static_cast<int>(hardware));
 }
 
-PointResults runPoint(const Plan& plan, std::int64_t index, const PointHooks& hooks) {
+PointResults runPoint(const detail::Plan& plan, std::int64_t index, const PointHooks& hooks) {
     PointResults point;
     for (const SweptValue& value : plan.sweep.point(index)) {
         point.settings.emplace_back(value.key, value.value);

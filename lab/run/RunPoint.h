@@ -49,6 +49,6 @@ struct PointHooks {
 // Runs point `index` of `plan.sweep` (0 without a sweep): its settings, its
 // experiment, every policy's result in the policies' order and, with a
 // baseline, the paired figures of the others.
-PointResults runPoint(const Plan& plan, std::int64_t index, const PointHooks& hooks);
+PointResults runPoint(const detail::Plan& plan, std::int64_t index, const PointHooks& hooks);
 
 }  // namespace minicasino::lab

@@ -31,7 +31,7 @@ TEST(LabParseErrors, SuggestsTheOptionMeantOnlyWhenOneIsNear) {
              Case{"-x", ""},                   // one letter
              Case{"--pl", ""},                 // too short to be a start
          }) {
-        EXPECT_EQ(lab::nearestOption(each.typed, app), each.meant) << each.typed;
+        EXPECT_EQ(lab::detail::nearestOption(each.typed, app), each.meant) << each.typed;
     }
 }
 

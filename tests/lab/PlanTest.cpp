@@ -16,12 +16,13 @@
 #include <vector>
 
 namespace lab = minicasino::lab;
+namespace detail = minicasino::lab::detail;
 
 namespace {
 
-using Kind = lab::PlanError::Kind;
+using Kind = detail::PlanError::Kind;
 
-std::vector<std::string> names(const lab::Plan& plan) {
+std::vector<std::string> names(const detail::Plan& plan) {
     std::vector<std::string> found;
     for (const lab::PolicyEntry& policy : plan.policies) {
         found.push_back(policy.name);
@@ -30,7 +31,7 @@ std::vector<std::string> names(const lab::Plan& plan) {
 }
 
 TEST(LabPlan, WithoutCallsItRunsAlwaysAOnTheDefaultExperiment) {
-    const lab::Plan plan = lab::PlanBuilder().build();
+    const detail::Plan plan = detail::PlanBuilder().build();
     EXPECT_EQ(names(plan), std::vector<std::string>{"always-a"});
     EXPECT_EQ(plan.experiment.runs, lab::Experiment{}.runs);
     EXPECT_EQ(plan.sweep.size(), 1);
@@ -40,9 +41,9 @@ TEST(LabPlan, WithoutCallsItRunsAlwaysAOnTheDefaultExperiment) {
 }
 
 TEST(LabPlan, RunsEachPolicyOnceWhereFirstNamedAndTheFirstIsTheBaselineWithoutAName) {
-    lab::PlanBuilder builder;
+    detail::PlanBuilder builder;
     builder.addPolicy("ucb1").addPolicy("all").addPolicy("thompson").setBaseline("");
-    const lab::Plan plan = builder.build();
+    const detail::Plan plan = builder.build();
     std::vector<std::string> expected{"ucb1"};
     for (const lab::PolicyEntry& entry : lab::builtInPolicies()) {
         if (entry.name != "ucb1") {
@@ -54,10 +55,10 @@ TEST(LabPlan, RunsEachPolicyOnceWhereFirstNamedAndTheFirstIsTheBaselineWithoutAN
 }
 
 TEST(LabPlan, TypedSettingsAndASweepOfAPolicySettingReachEveryPoint) {
-    lab::PlanBuilder builder;
+    detail::PlanBuilder builder;
     builder.addPolicy("epsilon-greedy").addPolicy("ucb1").setPlays(40).setPolicySetting("ucb1.c", 0.5);
     builder.addSweep("epsilon-greedy.epsilon=0.1:0.3:3").setThreads(2);
-    const lab::Plan plan = builder.build();
+    const detail::Plan plan = builder.build();
     ASSERT_EQ(plan.sweep.size(), 3);
     EXPECT_EQ(plan.threads, 2);
     EXPECT_EQ(plan.experiment.plays, 40);
@@ -69,18 +70,18 @@ TEST(LabPlan, TypedSettingsAndASweepOfAPolicySettingReachEveryPoint) {
 }
 
 TEST(LabPlan, ARefusedCallLeavesTheBuilderAsItWas) {
-    lab::PlanBuilder builder;
+    detail::PlanBuilder builder;
     builder.setRuns(5);
-    EXPECT_THROW(builder.setRuns(0), lab::PlanError);
-    EXPECT_THROW(builder.addPolicy("greedy"), lab::PlanError);
-    const lab::Plan plan = builder.build();
+    EXPECT_THROW(builder.setRuns(0), detail::PlanError);
+    EXPECT_THROW(builder.addPolicy("greedy"), detail::PlanError);
+    const detail::Plan plan = builder.build();
     EXPECT_EQ(plan.experiment.runs, 5);
     EXPECT_EQ(names(plan), std::vector<std::string>{"always-a"});
 }
 
 struct Refusal {
     std::string name;
-    std::function<void(lab::PlanBuilder& builder)> calls;
+    std::function<void(detail::PlanBuilder& builder)> calls;
     Kind kind;
     std::string key;
     bool inSweep = false;
@@ -91,11 +92,11 @@ class LabPlanRefuses : public testing::TestWithParam<Refusal> {};
 TEST_P(LabPlanRefuses, NamingTheSettingAndTheKind) {
     const Refusal& refusal = GetParam();
     try {
-        lab::PlanBuilder builder;
+        detail::PlanBuilder builder;
         refusal.calls(builder);
         static_cast<void>(builder.build());
         FAIL() << "nothing refused";
-    } catch (const lab::PlanError& error) {
+    } catch (const detail::PlanError& error) {
         EXPECT_EQ(error.kind(), refusal.kind) << error.what();
         EXPECT_EQ(error.key(), refusal.key) << error.what();
         EXPECT_EQ(error.inSweep(), refusal.inSweep) << error.what();
@@ -106,50 +107,51 @@ TEST_P(LabPlanRefuses, NamingTheSettingAndTheKind) {
 INSTANTIATE_TEST_SUITE_P(
     Builder, LabPlanRefuses,
     testing::Values(
-        Refusal{"NoRuns", [](lab::PlanBuilder& b) { b.setRuns(0); }, Kind::refused, "runs"},
-        Refusal{"SeedPast32Bits", [](lab::PlanBuilder& b) { b.setFirstSeed(std::int64_t{1} << 32); },
+        Refusal{"NoRuns", [](detail::PlanBuilder& b) { b.setRuns(0); }, Kind::refused, "runs"},
+        Refusal{"SeedPast32Bits", [](detail::PlanBuilder& b) { b.setFirstSeed(std::int64_t{1} << 32); },
                 Kind::refused, "first-seed"},
-        Refusal{"NaNExpectation", [](lab::PlanBuilder& b) { b.setExpA(std::nan("")); }, Kind::refused,
+        Refusal{"NaNExpectation", [](detail::PlanBuilder& b) { b.setExpA(std::nan("")); }, Kind::refused,
                 "exp-a"},
-        Refusal{"UnknownPolicy", [](lab::PlanBuilder& b) { b.addPolicy("greedy"); }, Kind::refused, "policy"},
-        Refusal{"UnnamedFolder", [](lab::PlanBuilder& b) { b.setOut(""); }, Kind::refused, "out"},
-        Refusal{"BankrollThatOverflows", [](lab::PlanBuilder& b) { b.setMoney(2147476500); }, Kind::refused,
-                "money"},
-        Refusal{"SettingWithoutAPolicy", [](lab::PlanBuilder& b) { b.setPolicySetting("c", 1.0); },
+        Refusal{"UnknownPolicy", [](detail::PlanBuilder& b) { b.addPolicy("greedy"); }, Kind::refused,
+                "policy"},
+        Refusal{"UnnamedFolder", [](detail::PlanBuilder& b) { b.setOut(""); }, Kind::refused, "out"},
+        Refusal{"BankrollThatOverflows", [](detail::PlanBuilder& b) { b.setMoney(2147476500); },
+                Kind::refused, "money"},
+        Refusal{"SettingWithoutAPolicy", [](detail::PlanBuilder& b) { b.setPolicySetting("c", 1.0); },
                 Kind::malformed, "c"},
         Refusal{"SettingOfAPolicyNotRun",
-                [](lab::PlanBuilder& b) { b.addPolicy("ucb1").setPolicySetting("thompson.prior", 2.0); },
+                [](detail::PlanBuilder& b) { b.addPolicy("ucb1").setPolicySetting("thompson.prior", 2.0); },
                 Kind::notRun, "thompson.prior"},
         Refusal{"SettingGivenTwice",
-                [](lab::PlanBuilder& b) {
+                [](detail::PlanBuilder& b) {
                     b.addPolicy("ucb1").setPolicySetting("ucb1.c", 1.0).setPolicySettingText("ucb1.c", "2");
                 },
                 Kind::givenTwice, "ucb1.c"},
         Refusal{"SettingThatIsNoNumber",
-                [](lab::PlanBuilder& b) { b.addPolicy("ucb1").setPolicySettingText("ucb1.c", "two"); },
+                [](detail::PlanBuilder& b) { b.addPolicy("ucb1").setPolicySettingText("ucb1.c", "two"); },
                 Kind::refused, "ucb1.c"},
         Refusal{"SettingThePolicyRefuses",
-                [](lab::PlanBuilder& b) {
+                [](detail::PlanBuilder& b) {
                     b.addPolicy("epsilon-greedy").setPolicySetting("epsilon-greedy.epsilon", 2);
                 },
                 Kind::refused, "epsilon-greedy.epsilon"},
         Refusal{"UndeclaredSetting",
-                [](lab::PlanBuilder& b) { b.addPolicy("ucb1").setPolicySetting("ucb1.C", 1.0); },
+                [](detail::PlanBuilder& b) { b.addPolicy("ucb1").setPolicySetting("ucb1.C", 1.0); },
                 Kind::refused, "ucb1.C"},
-        Refusal{"SweepOfNoSetting", [](lab::PlanBuilder& b) { b.addSweep("nope=1,2"); }, Kind::refused, "",
+        Refusal{"SweepOfNoSetting", [](detail::PlanBuilder& b) { b.addSweep("nope=1,2"); }, Kind::refused, "",
                 true},
-        Refusal{"SweptValueRefused", [](lab::PlanBuilder& b) { b.addSweep("plays=0,10"); }, Kind::refused,
+        Refusal{"SweptValueRefused", [](detail::PlanBuilder& b) { b.addSweep("plays=0,10"); }, Kind::refused,
                 "plays", true},
-        Refusal{"PointThatCannotRun", [](lab::PlanBuilder& b) { b.addSweep("money=10,2147476500"); },
+        Refusal{"PointThatCannotRun", [](detail::PlanBuilder& b) { b.addSweep("money=10,2147476500"); },
                 Kind::refused, "money", true},
-        Refusal{"SweptAndSet", [](lab::PlanBuilder& b) { b.setExpB(1.0).addSweep("exp-b=1,2"); },
+        Refusal{"SweptAndSet", [](detail::PlanBuilder& b) { b.setExpB(1.0).addSweep("exp-b=1,2"); },
                 Kind::sweptAndSet, "exp-b", true},
         Refusal{"PolicySettingSweptAndSet",
-                [](lab::PlanBuilder& b) {
+                [](detail::PlanBuilder& b) {
                     b.addPolicy("ucb1").setPolicySetting("ucb1.c", 1.0).addSweep("ucb1.c=1,2");
                 },
                 Kind::sweptAndSet, "ucb1.c", true},
-        Refusal{"BaselineNotRun", [](lab::PlanBuilder& b) { b.addPolicy("ucb1").setBaseline("thompson"); },
+        Refusal{"BaselineNotRun", [](detail::PlanBuilder& b) { b.addPolicy("ucb1").setBaseline("thompson"); },
                 Kind::refused, "baseline"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
@@ -157,13 +159,13 @@ TEST(LabPlan, RefusesAProgramsPolicyThatCannotStandBesideTheBuiltInOnes) {
     const auto make = [](const lab::Parameters&) -> std::unique_ptr<lab::Policy> { return nullptr; };
     for (const char* name : {"all", "ucb1", "a,b", ""}) {
         try {
-            lab::PlanBuilder builder({{name, "", make}});
+            detail::PlanBuilder builder({{name, "", make}});
             FAIL() << "'" << name << "' accepted";
-        } catch (const lab::PlanError& error) {
+        } catch (const detail::PlanError& error) {
             EXPECT_EQ(error.kind(), Kind::badEntry);
         }
     }
-    lab::PlanBuilder builder({{"mine", "", make}});
+    detail::PlanBuilder builder({{"mine", "", make}});
     EXPECT_EQ(names(builder.addPolicy("mine").build()), std::vector<std::string>{"mine"});
 }
 
