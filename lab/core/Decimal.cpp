@@ -148,6 +148,42 @@ bool roundsToZero(std::string_view text) {
            mantissa.order + *exponent <= 0 && !readDecimal(text);
 }
 
+std::optional<ExactDecimal> readExactDecimal(std::string_view text) {
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        ++at;
+    }
+    std::string digits;
+    int places = 0;
+    for (; isDigitAt(text, at); ++at) {
+        digits.push_back(text[at]);
+    }
+    if (at < text.size() && text[at] == '.') {
+        for (++at; isDigitAt(text, at); ++at) {
+            digits.push_back(text[at]);
+            ++places;
+        }
+    }
+    const std::optional<std::int64_t> exponent = readExponent(text, at);
+    if (digits.empty() || !exponent || at != text.size() || *exponent > maxExactExponent ||
+        *exponent < -maxExactExponent) {
+        return std::nullopt;
+    }
+    places -= static_cast<int>(*exponent);
+    const std::size_t first = digits.find_first_not_of('0');
+    ExactDecimal exact;
+    if (first != std::string::npos) {
+        exact.magnitude = digits.substr(first);
+        exact.negative = negative;
+        if (places < 0) {
+            exact.magnitude.append(static_cast<std::size_t>(-places), '0');
+        }
+    }
+    exact.places = std::max(places, 0);
+    return exact;
+}
+
 std::optional<std::int64_t> readInteger(std::string_view text) {
     const std::optional<std::string_view> number = withoutPlus(text);
     if (!number) {

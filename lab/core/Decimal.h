@@ -26,6 +26,25 @@ bool roundsToZero(std::string_view text);
 // any other text or one outside 64 bits.
 std::optional<std::int64_t> readInteger(std::string_view text);
 
+// A decimal number exactly as written: magnitude times 10^-places, the
+// magnitude's decimal digits most significant first without leading zeros
+// ("0" for zero, which is never negative), trailing zeros after the point
+// kept, so that "1.50" has 2 places and "15e-1" 1.
+struct ExactDecimal {
+    bool negative = false;
+    std::string magnitude = "0";
+    int places = 0;
+};
+
+// The most that the exponent of an ExactDecimal's text may be in size, which
+// bounds its digits.
+inline constexpr int maxExactExponent = 1000;
+
+// The whole of `text` as [sign] digits [. digits] or [sign] . digits, then an
+// optional e[sign]digits of at most maxExactExponent in size, exactly; none
+// for any other text.
+std::optional<ExactDecimal> readExactDecimal(std::string_view text);
+
 // `value` in the shortest form that reads back exactly.
 std::string shortest(double value);
 // `value` with `decimals` digits after the point, correctly rounded.

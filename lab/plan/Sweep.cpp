@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "core/Decimal.h"
+
 namespace minicasino::lab {
 
 namespace {
@@ -130,68 +132,15 @@ struct Decimal {
     int places = 0;
 };
 
-// Exponents beyond this are refused, which bounds the digits of the values.
-constexpr int maxExponent = 1000;
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads an optional sign at `at`: whether it is a minus.
-bool readSign(std::string_view text, std::size_t& at) {
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        return text[at++] == '-';
-    }
-    return false;
-}
-
-// Reads an optional e[sign]digits at `at`: the exponent, 0 if there is none,
-// or none if it is malformed or beyond maxExponent.
-std::optional<int> readExponent(std::string_view text, std::size_t& at) {
-    if (at == text.size() || (text[at] != 'e' && text[at] != 'E')) {
-        return 0;
-    }
-    ++at;
-    const bool negative = readSign(text, at);
-    const std::size_t first = at;
-    int exponent = 0;
-    for (; at < text.size() && isDigit(text[at]); ++at) {
-        exponent = std::min(exponent * 10 + (text[at] - '0'), maxExponent + 1);
-    }
-    if (at == first || exponent > maxExponent) {
+// `text` as the decimal it writes exactly; none for any other text.
+std::optional<Decimal> exactDecimal(std::string_view text) {
+    const std::optional<ExactDecimal> exact = readExactDecimal(text);
+    if (!exact) {
         return std::nullopt;
     }
-    return negative ? -exponent : exponent;
-}
-
-// Reads [sign] digits [. digits] or [sign] . digits, then an optional
-// e[sign]digits; none for anything else.
-std::optional<Decimal> readDecimal(std::string_view text) {
-    std::size_t at = 0;
-    const bool negative = readSign(text, at);
-    std::string digits;
-    int places = 0;
-    for (; at < text.size() && isDigit(text[at]); ++at) {
-        digits.push_back(text[at]);
-    }
-    if (at < text.size() && text[at] == '.') {
-        for (++at; at < text.size() && isDigit(text[at]); ++at) {
-            digits.push_back(text[at]);
-            ++places;
-        }
-    }
-    if (digits.empty()) {
-        return std::nullopt;
-    }
-    const std::optional<int> exponent = readExponent(text, at);
-    if (!exponent || at != text.size()) {
-        return std::nullopt;
-    }
-    places -= *exponent;
-    std::string magnitude = stripped(digits);
-    if (places < 0) {
-        magnitude = shifted(magnitude, -places);
-        places = 0;
-    }
-    return Decimal{{negative && !isZero(magnitude), magnitude}, places};
+    return Decimal{{exact->negative, exact->magnitude}, exact->places};
 }
 
 bool isWholeText(std::string_view text) {
@@ -252,7 +201,7 @@ std::vector<std::string> listValues(std::string_view list, SweepKind kind, const
         if (value.empty()) {
             refuse("a value is empty");
         }
-        if (kind == SweepKind::wholeNumber ? !isWholeText(value) : !readDecimal(value)) {
+        if (kind == SweepKind::wholeNumber ? !isWholeText(value) : !exactDecimal(value)) {
             refuse(quote(value) + " is not " +
                    (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number") + "; " +
                    sweepForms);
@@ -343,7 +292,7 @@ std::vector<std::string> rangeValues(std::string_view range, SweepKind kind, con
     const std::string_view lastText = range.substr(firstColon + 1, lastColon - firstColon - 1);
     const std::string_view countText = range.substr(lastColon + 1);
     const auto readEnd = [&](std::string_view text, const char* name) {
-        const std::optional<Decimal> end = readDecimal(text);
+        const std::optional<Decimal> end = exactDecimal(text);
         if (!end || (kind == SweepKind::wholeNumber && !isWholeText(text))) {
             refuse(std::string(name) + " '" + std::string(text) + "' is not " +
                    (kind == SweepKind::wholeNumber ? "a whole number" : "a decimal number"));

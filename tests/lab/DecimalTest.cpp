@@ -85,6 +85,31 @@ TEST(ReadDecimal, RefusesANonZeroNumberThatRoundsToZero) {
     }
 }
 
+TEST(ReadExactDecimal, KeepsTheDigitsAndPlacesAsWrittenWithTheExponentFoldedIn) {
+    struct Exact {
+        const char* text;
+        bool negative;
+        const char* magnitude;
+        int places;
+    };
+    for (const Exact& each :
+         {Exact{"1.50", false, "150", 2}, Exact{"-007.25", true, "725", 2}, Exact{"15e-1", false, "15", 1},
+          Exact{"2E3", false, "2000", 0}, Exact{".5", false, "5", 1}, Exact{"+5.", false, "5", 0},
+          Exact{"-0.00", false, "0", 2}, Exact{"1e-1000", false, "1", 1000}}) {
+        const std::optional<lab::ExactDecimal> read = lab::readExactDecimal(each.text);
+        ASSERT_TRUE(read) << "'" << each.text << "'";
+        EXPECT_EQ(read->negative, each.negative) << "'" << each.text << "'";
+        EXPECT_EQ(read->magnitude, each.magnitude) << "'" << each.text << "'";
+        EXPECT_EQ(read->places, each.places) << "'" << each.text << "'";
+    }
+    // Beyond the exponent's bound, and texts that are no such decimal
+    // (readDecimal's inf and nan among them).
+    for (const char* refused :
+         {"1e1001", "1e-1001", "", ".", "-", "1e", "1e+", "+-1", "1.2.3", "inf", "nan", " 1"}) {
+        EXPECT_FALSE(lab::readExactDecimal(refused)) << "'" << refused << "'";
+    }
+}
+
 TEST(ReadInteger, ReadsDecimalDigitsOnlyWithinSixtyFourBits) {
     EXPECT_EQ(lab::readInteger("010"), 10);
     EXPECT_EQ(lab::readInteger("+7"), 7);
