@@ -4,6 +4,8 @@
 
 #include "BatchPolicy.h"
 
+#include "Lab.h"
+
 #include <pybind11/numpy.h>
 
 #include <algorithm>
@@ -293,9 +295,9 @@ PolicyEntry pythonBatchEntry(const std::string& name, const py::handle& factory)
                       [](const Parameters& /*parameters*/) -> std::unique_ptr<Policy> {
                           throw std::logic_error("a batch policy is played a block of runs at a time");
                       }};
-    entry.makeBatch = [factory](const Parameters& /*parameters*/) -> std::unique_ptr<BatchPolicy> {
+    entry.makeBatch = [factory](const Parameters& parameters) -> std::unique_ptr<BatchPolicy> {
         const py::gil_scoped_acquire gil;
-        return std::make_unique<PythonBatchPolicy>(factory());
+        return std::make_unique<PythonBatchPolicy>(factory(settingsDict(parameters)));
     };
     // A call into Python and its numpy operations cost about the same for
     // 64 runs as for thousands: a policy plays up to 4096 runs at once.

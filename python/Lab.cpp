@@ -19,24 +19,27 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "BatchPolicy.h"
-#include "app/CommandLine.h"
 #include "core/Memory.h"
 #include "output/OutputFolder.h"
 #include "output/Report.h"
+#include "plan/Checks.h"
+#include "plan/Plan.h"
 #include "run/Experiment.h"
 #include "run/RunPoint.h"
 
 namespace py = pybind11;
 using namespace minicasino::lab;
-using minicasino::lab::detail::parseCommandLine;
 using minicasino::lab::detail::Plan;
+using minicasino::lab::detail::PlanBuilder;
+using minicasino::lab::detail::PlanError;
 
 namespace {
 
@@ -78,21 +81,6 @@ private:
     py::object policy;
     py::object chooseMethod;  // policy.choose, looked up once
 };
-
-// The Python name of a setting that the library refuses: `runs`, `exp_a`, or
-// params["ucb1.c"] for a policy's.
-std::string pythonSetting(const std::string& setting) {
-    if (setting.find('.') != std::string::npos) {
-        return "params[\"" + setting + "\"]";
-    }
-    std::string name = setting;
-    for (char& c : name) {
-        if (c == '-') {
-            c = '_';
-        }
-    }
-    return name;
-}
 
 // A numpy array over `values`, which it takes over: its memory is the
 // vector's, freed with the array, so that a column is never held twice.
@@ -189,21 +177,33 @@ struct CurveColumns {
     }
 };
 
-// The entry of a policy written in Python, made while the GIL is held. Its
-// factory is kept alive by the caller's list of policies for the whole run,
-// so the entry needs only its handle: copying or calling the entry then
-// counts no reference without the GIL.
+// The entry of a policy written in Python, made while the GIL is held from
+// lab.py's (name, make, batch, settings, summary): make(settings) returns a
+// fresh policy, settings maps each declared key to its default, and a
+// summary of None says what kind of policy it is. Its factory is kept alive
+// by the caller's list of policies for the whole run, so the entry needs
+// only its handle: copying or calling the entry then counts no reference
+// without the GIL.
 PolicyEntry pythonEntry(const py::handle& policy) {
-    const auto pair = policy.cast<py::tuple>();
-    const py::handle factory = pair[1];
-    if (pair.size() == 3 && pair[2].cast<bool>()) {
-        return pythonBatchEntry(pair[0].cast<std::string>(), factory);
+    const auto fields = policy.cast<py::tuple>();
+    const auto name = fields[0].cast<std::string>();
+    const py::handle factory = fields[1];
+    PolicyEntry entry =
+        fields[2].cast<bool>()
+            ? pythonBatchEntry(name, factory)
+            : PolicyEntry{name, "a policy written in Python",
+                          [factory](const Parameters& parameters) -> std::unique_ptr<Policy> {
+                              const py::gil_scoped_acquire gil;
+                              return std::make_unique<PythonPolicy>(factory(settingsDict(parameters)));
+                          }};
+    for (const auto& [key, value] : fields[3].cast<py::dict>()) {
+        entry.settings.push_back(
+            {key.cast<std::string>(), value.cast<double>(), "a setting of a Python policy"});
     }
-    return {pair[0].cast<std::string>(), "a policy written in Python",
-            [factory](const Parameters& /*parameters*/) -> std::unique_ptr<Policy> {
-                const py::gil_scoped_acquire gil;
-                return std::make_unique<PythonPolicy>(factory());
-            }};
+    if (!fields[4].is_none()) {
+        entry.summary = fields[4].cast<std::string>();
+    }
+    return entry;
 }
 
 // Called on this thread between blocks of runs: a pending Ctrl-C raises
@@ -411,66 +411,254 @@ py::tuple runSettings(const Plan& settings, const std::vector<PolicyEntry>& ownP
                           table.str(), rows.str());
 }
 
-// What _run gives lab.run, as runSettings gives it, for one point without a
-// baseline: `policies` are built-in names and (name, factory) pairs. A
-// setting that the library refuses raises ValueError naming it as lab.run
-// does.
-py::tuple run(const Experiment& experiment, const py::list& policies, std::optional<int> threads, Keep keep,
-              const std::string& out) {
-    Plan settings;
-    settings.experiment = experiment;
-    settings.threads = threads;
-    std::vector<PolicyEntry> ownPolicies;
+// The keywords of lab.run, each converted from Python's types by lab.py.
+struct Keywords {
+    py::list policies;  // built-in names, and lab.py's tuples of a Python policy
+    py::list params;    // (key, value) pairs, the key as it was given
+    std::optional<double> epsilon;
+    std::optional<std::int64_t> explore;
+    std::int64_t runs = 0;
+    std::int64_t firstSeed = 0;
+    double expA = 0.0;
+    double expB = 0.0;
+    std::int64_t money = 0;
+    std::int64_t plays = 0;
+    std::optional<std::int64_t> threads;
+    std::vector<std::string> sweeps;      // each KEY=VALUES
+    std::optional<std::string> baseline;  // "" for the first policy
+    std::string out;                      // "" for none
+};
+
+// The shorthands of lab.run for a setting of a built-in policy.
+struct Shorthand {
+    const char* keyword;
+    const char* policy;
+    const char* key;  // POLICY.KEY
+};
+constexpr Shorthand epsilonShorthand{"epsilon", "epsilon-greedy", "epsilon-greedy.epsilon"};
+constexpr Shorthand exploreShorthand{"explore", "explore-then-commit", "explore-then-commit.explore"};
+
+[[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
+
+// The plan's name of a setting as lab.run names it: a policy's as
+// params["NAME.KEY"], the experiment's with underscores (exp_a, first_seed).
+std::string keywordOf(const std::string& key) {
+    if (key.find('.') != std::string::npos) {
+        return "params[\"" + key + "\"]";
+    }
+    std::string name = key;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+std::string pythonRepr(const py::handle& value) { return py::repr(value).cast<std::string>(); }
+
+// The policies of the plan: `names` gets each name in the order given and
+// the entries of those written in Python are returned. The names of the
+// built-in policies are checked against those alone, as their message lists
+// them.
+std::vector<PolicyEntry> ownEntries(const py::list& policies, std::vector<std::string>& names) {
+    const PlanBuilder builtIn;
+    std::vector<PolicyEntry> own;
     for (const py::handle policy : policies) {
         if (py::isinstance<py::str>(policy)) {
             const auto name = policy.cast<std::string>();
-            const PolicyEntry* entry = findPolicy(builtInPolicies(), name);
-            if (entry == nullptr) {
-                throw py::value_error("policies: no built-in policy " + name);
+            if (builtIn.policyProblem(name)) {
+                std::string list;
+                for (const PolicyEntry& entry : builtInPolicies()) {
+                    list += entry.name + ", ";
+                }
+                refuse("policies: no policy '" + name + "'; the built-in ones are " +
+                       list.substr(0, list.size() - 2) + " and all");
             }
-            settings.policies.push_back(*entry);
-        } else {
-            ownPolicies.push_back(pythonEntry(policy));
-            settings.policies.push_back(ownPolicies.back());
+            names.push_back(name);
+            continue;
         }
+        PolicyEntry entry = pythonEntry(policy);
+        const auto same = [&entry](const PolicyEntry& other) { return other.name == entry.name; };
+        if (std::any_of(own.begin(), own.end(), same)) {
+            refuse("policies: '" + entry.name + "' is given more than once");
+        }
+        try {
+            const PlanBuilder alone({entry});
+        } catch (const PlanError& error) {
+            // A name with '=' is refused as the plan words it: lab.run
+            // named the other faults before the plan did.
+            if (entry.name.find('=') != std::string::npos) {
+                refuse("policies: " + error.problem());
+            }
+            refuse("policies: '" + entry.name +
+                   "' cannot name a policy of your own: it is empty, holds a comma, or is 'all' or a "
+                   "built-in policy's name");
+        }
+        names.push_back(entry.name);
+        own.push_back(std::move(entry));
     }
-    try {
-        return interruptible([&] { return runSettings(settings, ownPolicies, keep, out); });
-    } catch (const SettingError& error) {
-        throw py::value_error(pythonSetting(error.setting()) + ": " + error.problem());
+    if (names.empty()) {
+        refuse("policies: none is given");
     }
+    return own;
 }
 
-// The points of a sweep, or one point, with the command line's meaning:
-// `args` are its options as lab.run wrote them, `policies` the built-in
-// names and (name, factory) pairs among them. What it gives lab.run is
-// runSettings'. A setting that the command line refuses raises ValueError
-// with the refusal's first line.
-py::tuple runPoints(const std::vector<std::string>& args, const py::list& policies, bool curve, bool keepRuns,
-                    const std::string& out) {
-    std::vector<PolicyEntry> ownPolicies;
-    for (const py::handle policy : policies) {
-        if (!py::isinstance<py::str>(policy)) {
-            ownPolicies.push_back(pythonEntry(policy));
-        }
-    }
-    std::vector<const char*> argv{"minicasino-lab"};
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream printed;
-    std::ostringstream err;
-    std::variant<Plan, int> parsed = parseCommandLine(argv, {printed, err, false}, ownPolicies);
-    if (std::holds_alternative<int>(parsed)) {
-        const std::string text = err.str();
-        throw py::value_error(text.substr(0, text.find('\n')));
-    }
-    return interruptible([&] {
-        return runSettings(std::get<Plan>(parsed), ownPolicies, {keepRuns, curve}, out);
+// Whether `params`, lab.run's (key, value) pairs, give `key`.
+bool paramsGive(const py::list& params, const std::string& key) {
+    return std::any_of(params.begin(), params.end(), [&key](const py::handle& pair) {
+        const py::handle given = pair.cast<py::tuple>()[0];
+        return py::isinstance<py::str>(given) && given.cast<std::string>() == key;
     });
 }
 
+// Gives the builder the policies' settings, params' first and then the
+// shorthands', and refuses at once those that are not NAME.KEY of a policy
+// that is run, or given twice, as lab.run words them. What the settings'
+// values are worth is left to the plan's build.
+void addPolicySettings(PlanBuilder& builder, const Keywords& given) {
+    for (const py::handle pair : given.params) {
+        const auto [key, value] = pair.cast<std::pair<py::object, double>>();
+        if (!py::isinstance<py::str>(key)) {
+            refuse("params: must be NAME.KEY, not " + pythonRepr(key));
+        }
+        builder.setPolicySetting(key.cast<std::string>(), value);
+    }
+    if (given.epsilon) {
+        // The shorthand takes the values that the setting itself takes.
+        const PolicyEntry* policy = findPolicy(builtInPolicies(), epsilonShorthand.policy);
+        const Setting& setting = policy->settings.front();
+        if (const auto problem = setting.check(*given.epsilon).problem()) {
+            refuse(std::string("epsilon: ") + *problem + ", not " + pythonRepr(py::float_(*given.epsilon)));
+        }
+    }
+    std::vector<const Shorthand*> shorthands;
+    if (given.epsilon) {
+        builder.setPolicySetting(epsilonShorthand.key, *given.epsilon);
+        shorthands.push_back(&epsilonShorthand);
+    }
+    if (given.explore) {
+        builder.setPolicySetting(exploreShorthand.key, static_cast<double>(*given.explore));
+        shorthands.push_back(&exploreShorthand);
+    }
+    try {
+        (void)builder.build();
+    } catch (const PlanError& error) {
+        const std::string& key = error.key();
+        const auto shorthand = std::find_if(shorthands.begin(), shorthands.end(),
+                                            [&key](const Shorthand* one) { return key == one->key; });
+        switch (error.kind()) {
+            case PlanError::Kind::malformed:
+                refuse("params: must be NAME.KEY, not " + pythonRepr(py::str(key)));
+            case PlanError::Kind::notRun:
+                // A shorthand's is refused by its keyword unless params gave
+                // the same key, whose refusal comes first.
+                if (shorthand != shorthands.end() && !paramsGive(given.params, key)) {
+                    refuse(std::string((*shorthand)->keyword) + ": sets a setting of the policy '" +
+                           (*shorthand)->policy + "', which is not run");
+                }
+                refuse("params: '" + key + "' " + error.problem());
+            case PlanError::Kind::givenTwice:
+                if (shorthand != shorthands.end()) {
+                    refuse(std::string((*shorthand)->keyword) + ": and params[\"" + key +
+                           "\"] both set the same setting");
+                }
+                refuse("params[\"" + key + "\"]: " + error.problem());
+            default:
+                // The values, the experiment and the rest are checked with
+                // everything else.
+                break;
+        }
+    }
+}
+
+// Gives the builder the experiment's setting `key` unless it is swept and
+// keeps its default, so that a swept setting counts as set only when lab.run
+// was given another value. Without a sweep or a baseline, a count below 1 is
+// refused as the runner words it, as lab.run always has.
+template <typename Value, typename Set>
+void setExperiment(const std::string& key, Value value, Value fallback, const std::set<std::string>& swept,
+                   bool plain, const Set& set) {
+    if (swept.contains(key) && value == fallback) {
+        return;
+    }
+    try {
+        set(value);
+    } catch (const PlanError& error) {
+        if constexpr (std::is_floating_point_v<Value>) {
+            refuse(keywordOf(key) + ": must be a finite number (any negative one hides the machine), not " +
+                   pythonRepr(py::float_(value)));
+        } else {
+            if (plain) {
+                refuse(keywordOf(key) + ": must be at least 1, not " + std::to_string(value));
+            }
+            refuse(keywordOf(key) + ": " + error.problem());
+        }
+    }
+}
+
+// lab.run's plan: the builder's calls for its keywords, in the order that
+// lab.run has always checked them, and the builder's refusals worded for
+// Python as a ValueError naming the keyword, or params["NAME.KEY"].
+Plan keywordPlan(const Keywords& given, std::vector<PolicyEntry>& own) {
+    std::vector<std::string> names;
+    own = ownEntries(given.policies, names);
+    PlanBuilder builder(own);
+    for (const std::string& name : names) {
+        builder.addPolicy(name);
+    }
+    addPolicySettings(builder, given);
+
+    std::set<std::string> swept;
+    for (const std::string& text : given.sweeps) {
+        swept.insert(text.substr(0, text.find('=')));
+    }
+    const bool plain = given.sweeps.empty() && !given.baseline;
+    const Experiment defaults;
+    setExperiment<std::int64_t>("runs", given.runs, defaults.runs, swept, plain,
+                                [&](std::int64_t runs) { builder.setRuns(runs); });
+    setExperiment<std::int64_t>("first-seed", given.firstSeed, defaults.firstSeed, swept, plain,
+                                [&](std::int64_t seed) { builder.setFirstSeed(seed); });
+    setExperiment<double>("exp-a", given.expA, defaults.expA, swept, plain,
+                          [&](double expectation) { builder.setExpA(expectation); });
+    setExperiment<double>("exp-b", given.expB, defaults.expB, swept, plain,
+                          [&](double expectation) { builder.setExpB(expectation); });
+    setExperiment<std::int64_t>("money", given.money, defaults.money, swept, plain,
+                                [&](std::int64_t money) { builder.setMoney(money); });
+    setExperiment<std::int64_t>("plays", given.plays, defaults.plays, swept, plain,
+                                [&](std::int64_t plays) { builder.setPlays(plays); });
+    if (given.threads) {
+        setExperiment<std::int64_t>("threads", *given.threads, 0, {}, plain,
+                                    [&](std::int64_t threads) { builder.setThreads(threads); });
+    }
+    if (!given.out.empty()) {
+        builder.setOut(given.out);
+    }
+    for (const std::string& text : given.sweeps) {
+        builder.addSweep(text);
+    }
+    if (given.baseline) {
+        builder.setBaseline(*given.baseline);
+    }
+    try {
+        return builder.build();
+    } catch (const PlanError& error) {
+        const std::string& key = error.key();
+        if (error.kind() == PlanError::Kind::sweptAndSet) {
+            refuse("sweep: " + error.problem() + " by " + keywordOf(key));
+        }
+        if (error.inSweep()) {
+            refuse((key.empty() ? std::string("sweep") : "sweep " + key) + ": " + error.problem());
+        }
+        refuse(keywordOf(key) + ": " + error.problem());
+    }
+}
+
 }  // namespace
+
+py::dict settingsDict(const Parameters& parameters) {
+    py::dict settings;
+    for (const auto& [key, value] : parameters.values()) {
+        settings[py::str(key)] = value;
+    }
+    return settings;
+}
 
 void bindLab(py::module_& module) {
     py::enum_<Machine>(module, "Machine", "A slot machine of the casino: Machine.A or Machine.B.")
@@ -531,24 +719,21 @@ Python and in C++, and a Python port of a built-in policy gives its results.
 
     module.def(
         "_run",
-        [](int runs, std::uint32_t firstSeed, double expA, double expB, int money, int plays,
-           const std::map<std::string, std::map<std::string, double>>& params, const py::list& policies,
-           std::optional<int> threads, bool curve, bool keepRuns, const std::string& out) {
-            Experiment experiment;
-            experiment.runs = runs;
-            experiment.firstSeed = firstSeed;
-            experiment.expA = expA;
-            experiment.expB = expB;
-            experiment.money = money;
-            experiment.plays = plays;
-            for (const auto& [policy, values] : params) {
-                experiment.overrides[policy].insert(values.begin(), values.end());
-            }
-            return run(experiment, policies, threads, {keepRuns, curve}, out);
+        [](const py::list& policies, const py::list& params, std::optional<double> epsilon,
+           std::optional<std::int64_t> explore, std::int64_t runs, std::int64_t firstSeed, double expA,
+           double expB, std::int64_t money, std::int64_t plays, std::optional<std::int64_t> threads,
+           const std::vector<std::string>& sweeps, const std::optional<std::string>& baseline, bool curve,
+           bool keepRuns, const std::string& out) {
+            const Keywords given{policies, params, epsilon, explore, runs,   firstSeed, expA,
+                                 expB,     money,  plays,   threads, sweeps, baseline,  out};
+            std::vector<PolicyEntry> own;
+            const Plan plan = keywordPlan(given, own);
+            return interruptible([&] { return runSettings(plan, own, {keepRuns, curve}, plan.out); });
         },
-        "The runner behind minicasino.lab.run, which checks and converts its arguments first.");
-    module.def(
-        "_run_points", &runPoints, py::arg("args"), py::arg("policies"), py::arg("curve"),
-        py::arg("keep_runs"), py::arg("out"),
-        "The runner behind minicasino.lab.run with a sweep or a baseline: the command line's options.");
+        py::arg("policies"), py::arg("params"), py::arg("epsilon"), py::arg("explore"), py::arg("runs"),
+        py::arg("first_seed"), py::arg("exp_a"), py::arg("exp_b"), py::arg("money"), py::arg("plays"),
+        py::arg("threads"), py::arg("sweeps"), py::arg("baseline"), py::arg("curve"), py::arg("keep_runs"),
+        py::arg("out"),
+        "The runner behind minicasino.lab.run: its keywords, each converted to its type by lab.py, as the "
+        "builder's calls of the lab's plan.");
 }

@@ -2,6 +2,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <minicasino/lab.h>
+
 #include <cstdint>
 
 // Adds the lab's classes and its runner to the extension module.
@@ -17,3 +19,7 @@ std::uint32_t checkedSeed(const pybind11::handle& seed);
 // An expectation from Python as the casino takes it: NaN and the infinities
 // raise ValueError naming `setting`; any finite value is returned as given.
 double checkedExpectation(const char* setting, double expectation);
+
+// The settings that a policy written in Python is made with, as its factory
+// takes them: a dict from each key that the policy declares to its value.
+pybind11::dict settingsDict(const minicasino::lab::Parameters& parameters);

@@ -106,17 +106,20 @@ class _VecCasino:
 
 def _built_in_policies() -> List[Tuple[str, str, Dict[str, float]]]: ...
 def _run(
-    arg0: int,
-    arg1: int,
-    arg2: float,
-    arg3: float,
-    arg4: int,
-    arg5: int,
-    arg6: Dict[str, Dict[str, float]],
-    arg7: list,
-    arg8: Optional[int],
-    arg9: bool,
-    arg10: bool,
-    arg11: str,
+    policies: list,
+    params: list,
+    epsilon: Optional[float],
+    explore: Optional[int],
+    runs: int,
+    first_seed: int,
+    exp_a: float,
+    exp_b: float,
+    money: int,
+    plays: int,
+    threads: Optional[int],
+    sweeps: List[str],
+    baseline: Optional[str],
+    curve: bool,
+    keep_runs: bool,
+    out: str,
 ) -> tuple: ...
-def _run_points(args: List[str], policies: list, curve: bool, keep_runs: bool, out: str) -> tuple: ...

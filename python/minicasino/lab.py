@@ -5,7 +5,8 @@ the same numbers; ``Policy`` is the base of a policy written in Python;
 ``Chance`` is a policy's own reproducible chance, the same numbers as in C++;
 ``Machine`` and ``History`` are what a policy chooses and what it sees;
 ``BatchPolicy`` and ``BatchChance`` are a policy and its chance written with
-numpy for many runs at once.
+numpy for many runs at once; ``PolicyEntry`` names a policy of your own with
+the settings it declares.
 """
 
 import abc
@@ -16,16 +17,15 @@ import math
 import numbers
 import operator
 import os
-import re
 
 import numpy as np
 
 from minicasino import plot as _plot
 
-from minicasino._minicasino import (BatchChance, Chance, History, Machine, MachineRecord, _built_in_policies, _run,
-                                   _run_points)
+from minicasino._minicasino import BatchChance, Chance, History, Machine, MachineRecord, _built_in_policies, _run
 
-__all__ = ["run", "Result", "Labels", "Policy", "BatchPolicy", "Chance", "BatchChance", "Machine", "History", "MachineRecord", "built_in_policies"]
+__all__ = ["run", "Result", "Labels", "Policy", "BatchPolicy", "PolicyEntry", "Chance", "BatchChance", "Machine",
+           "History", "MachineRecord", "built_in_policies"]
 
 _INT_RANGE = (-(2**31), 2**31 - 1)
 _SEED_RANGE = (0, 2**32 - 1)
@@ -88,6 +88,55 @@ class BatchPolicy(abc.ABC):
     @abc.abstractmethod
     def choose(self, seen):
         """The machines of every run's next play, given what the runs have seen so far."""
+
+
+class PolicyEntry:
+    """A policy of your own for ``run``, with the settings it declares, as a built-in one has.
+
+    ``name`` is its name in ``policies``, ``params`` and ``sweep``;
+    ``factory`` makes a fresh ``Policy`` for each run, or is a
+    ``BatchPolicy`` subclass. ``settings`` maps each setting's key to its
+    default: the factory is then called with a dict of every declared key
+    and its value for the run (the default unless ``params`` or ``sweep``
+    gives another, ``params={"NAME.KEY": value}``), and the summary's
+    ``"parameters"`` show them. Without settings the factory is called with
+    no argument. The lab checks the values as it checks a built-in policy's:
+    a key the policy does not declare, or a value that is not a finite
+    number, raises ValueError naming it. ``summary`` says in a line what the
+    policy does. A ``(name, factory)`` pair in ``policies`` stands for
+    ``PolicyEntry(name, factory)``.
+
+    Example::
+
+        class Soft(lab.Policy):
+            def __init__(self, settings):
+                self.tau = settings["tau"]
+            ...
+
+        run(policies=[lab.PolicyEntry("soft", Soft, settings={"tau": 0.5})], sweep={"soft.tau": "0.1:1:10"})
+    """
+
+    __slots__ = ("name", "factory", "settings", "summary")
+
+    def __init__(self, name, factory, settings=None, summary=None):
+        if not isinstance(name, str):
+            raise ValueError(f"PolicyEntry: the name must be a text, not {name!r}")
+        if not callable(factory):
+            raise ValueError(f"PolicyEntry: the factory of '{name}' is not callable")
+        declared = {}
+        for key, value in (settings or {}).items():
+            if not isinstance(key, str):
+                raise ValueError(f"PolicyEntry: a setting of '{name}' must be named by a text, not {key!r}")
+            declared[key] = _real(f'settings["{key}"]', value)
+        if summary is not None and not isinstance(summary, str):
+            raise ValueError(f"PolicyEntry: the summary of '{name}' must be a text, not {summary!r}")
+        self.name = name
+        self.factory = factory
+        self.settings = declared
+        self.summary = summary
+
+    def __repr__(self):
+        return f"PolicyEntry({self.name!r}, {self.factory!r}, settings={self.settings!r})"
 
 
 class Labels:
@@ -255,56 +304,33 @@ def _real(setting, value):
     return float(value)
 
 
-def _expectation(setting, value):
-    """A machine's expectation as the casino takes it: any finite number, a negative one hiding the machine."""
-    number = _real(setting, value)
-    if not math.isfinite(number):
-        raise ValueError(f"{setting}: must be a finite number (any negative one hides the machine), not {number!r}")
-    return number
-
-
 def _policies(policies):
-    """The list of policies to run: built-in names and (name, make) pairs, each once."""
+    """The list of policies for _run: built-in names, and (name, make, batch, settings, summary) of your own."""
     if isinstance(policies, str):
         policies = policies.split(",")
-    built_in = [name for name, _, _ in _built_in_policies()]
     chosen = []
-    python_names = set()
     for policy in policies:
         if isinstance(policy, str):
-            names = built_in if policy == "all" else [policy]
-            for name in names:
-                if name not in built_in:
-                    raise ValueError(f"policies: no policy '{name}'; the built-in ones are "
-                                     f"{', '.join(built_in)} and all")
-                if name not in chosen:
-                    chosen.append(name)
+            chosen.append(policy)
             continue
-        if not isinstance(policy, tuple) or len(policy) != 2 or not isinstance(policy[0], str):
+        if isinstance(policy, tuple) and len(policy) == 2 and isinstance(policy[0], str):
+            if not callable(policy[1]):
+                raise ValueError(f"policies: the factory of '{policy[0]}' is not callable")
+            policy = PolicyEntry(*policy)
+        if not isinstance(policy, PolicyEntry):
             raise ValueError(f"policies: {policy!r} is neither a policy's name nor a (name, factory) pair")
-        name, factory = policy
-        if not name or "," in name or name == "all" or name in built_in:
-            raise ValueError(f"policies: '{name}' cannot name a policy of your own: it is empty, holds a comma, "
-                             "or is 'all' or a built-in policy's name")
-        if name in python_names:
-            raise ValueError(f"policies: '{name}' is given more than once")
-        if not callable(factory):
-            raise ValueError(f"policies: the factory of '{name}' is not callable")
-        python_names.add(name)
-        if isinstance(factory, type) and issubclass(factory, BatchPolicy):
-            chosen.append((name, _checked_factory(name, factory, BatchPolicy), True))
-        else:
-            chosen.append((name, _checked_factory(name, factory)))
-    if not chosen:
-        raise ValueError("policies: none is given")
+        batch = isinstance(policy.factory, type) and issubclass(policy.factory, BatchPolicy)
+        chosen.append((policy.name, _checked_factory(policy, BatchPolicy if batch else Policy), batch,
+                       policy.settings, policy.summary))
     return chosen
 
 
-def _checked_factory(name, factory, base=None):
-    base = base or Policy
+def _checked_factory(entry, base):
+    """The factory of a policy of your own, as the lab calls it: with the settings' dict, checked to give a `base`."""
+    name, factory, declared = entry.name, entry.factory, bool(entry.settings)
 
-    def make():
-        policy = factory()
+    def make(settings):
+        policy = factory(settings) if declared else factory()
         if not isinstance(policy, base):
             hint = ("; give a BatchPolicy's subclass itself as its factory"
                     if isinstance(policy, BatchPolicy) else "")
@@ -312,38 +338,6 @@ def _checked_factory(name, factory, base=None):
                             f"{hint}")
         return policy
     return make
-
-
-def _params(params, epsilon, explore, chosen):
-    """params as {policy: {key: value}} for the policies run, with the shorthands epsilon and explore."""
-    names = [policy if isinstance(policy, str) else policy[0] for policy in chosen]
-    given = {}
-    for setting, value in (params or {}).items():
-        policy = next((name for name in names if isinstance(setting, str) and setting.startswith(name + ".")
-                       and len(setting) > len(name) + 1), None)
-        if policy is None:
-            if not isinstance(setting, str) or "." not in setting:
-                raise ValueError(f"params: must be NAME.KEY, not {setting!r}")
-            raise ValueError(f"params: '{setting}' sets the policy '{setting.split('.')[0]}', which is not run")
-        given.setdefault(policy, {})[setting[len(policy) + 1:]] = _real(f'params["{setting}"]', value)
-    shorthands = []
-    if epsilon is not None:
-        epsilon = _real("epsilon", epsilon)
-        if not 0.0 <= epsilon <= 1.0:
-            raise ValueError(f"epsilon: must be a number from 0 to 1, not {epsilon!r}")
-        shorthands.append(("epsilon", "epsilon-greedy", "epsilon", epsilon))
-    if explore is not None:
-        shorthands.append(("explore", "explore-then-commit", "explore", _whole("explore", explore, 0, 2**31 - 1)))
-    for setting, policy, key, value in shorthands:
-        if policy not in names:
-            raise ValueError(f"{setting}: sets a setting of the policy '{policy}', which is not run")
-        if key in given.get(policy, {}):
-            raise ValueError(f'{setting}: and params["{policy}.{key}"] both set the same setting')
-        given.setdefault(policy, {})[key] = float(value)
-    return given
-
-
-_DEFAULTS = {"runs": 10000, "first_seed": 0, "exp_a": 1.2, "exp_b": 1.1, "money": 1000, "plays": 720}
 
 
 def _number_text(value):
@@ -374,13 +368,6 @@ def _sweeps(sweep):
     if not isinstance(sweep, (list, tuple)) or not all(isinstance(text, str) for text in sweep):
         raise ValueError(f"sweep: must be KEY=VALUES texts or a dict of them, not {sweep!r}")
     return list(sweep)
-
-
-def _python_setting(message):
-    """The command line's refusal with its options named as run() names the settings."""
-    message = re.sub(r"--param (\S+?)(?=[:)\s]|$)", lambda match: f'params["{match.group(1)}"]', message)
-    message = re.sub(r"--(sweep|baseline)\b", r"\1", message)
-    return re.sub(r"--([a-z]+(?:-[a-z]+)*)\b", lambda match: match.group(1).replace("-", "_"), message)
 
 
 def _result(found, point):
@@ -416,37 +403,6 @@ def _out(out):
     return folder
 
 
-def _run_swept(chosen, given, settings, threads, curve, keep_runs, sweep, baseline, out):
-    """run() with a sweep or a baseline, through the command line's own checks and runner."""
-    texts = _sweeps(sweep) if sweep is not None else []
-    swept_keys = {text.split("=", 1)[0] for text in texts}
-    args = ["--quiet", "--policy=" + ",".join(policy if isinstance(policy, str) else policy[0] for policy in chosen)]
-    for name, value in settings.items():
-        option = name.replace("_", "-")
-        # A swept key is passed only when it is set, so that the command
-        # line refuses it as swept and set.
-        if option not in swept_keys or value != _DEFAULTS[name]:
-            args.append(f"--{option}={value!r}")
-    for policy, values in given.items():
-        for key, value in values.items():
-            args += ["--param", f"{policy}.{key}={value!r}"]
-    if threads is not None:
-        args += ["--threads", str(threads)]
-    for text in texts:
-        args.append(f"--sweep={text}")
-    if baseline is True:
-        args.append("--baseline")
-    elif baseline is not None and baseline is not False:
-        if not isinstance(baseline, str):
-            raise ValueError(f"baseline: must be True or a policy's name, not {baseline!r}")
-        args.append(f"--baseline={baseline}")
-    try:
-        found = _run_points(args, chosen, curve, keep_runs, out)
-    except ValueError as error:
-        raise ValueError(_python_setting(str(error))) from None
-    return _result(found, point=texts != [])
-
-
 def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, money=1000, plays=720,
         epsilon=None, explore=None, params=None, threads=None, curve=False, sweep=None, baseline=None,
         keep_runs=True, out=None):
@@ -457,9 +413,11 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
 
     policies    the policies, in the order given: built-in names (see
                 built_in_policies()), "all" for every built-in one, and
-                (name, factory) pairs for policies of your own, where
-                factory() returns a fresh Policy (a Policy subclass is such a
-                factory); each runs once, where it is first named
+                PolicyEntry(name, factory, settings=...) or (name, factory)
+                pairs for policies of your own, where factory() returns a
+                fresh Policy (a Policy subclass is such a factory), called
+                with the settings' dict when the entry declares settings;
+                each runs once, where it is first named
     runs        runs per policy, at least 1; run i (from 0) plays a casino
                 seeded with first_seed + i, modulo 2**32, and starts the
                 policy with the same seed
@@ -474,7 +432,8 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
     explore     explore-then-commit's plays on each machine: the same as
                 params={"explore-then-commit.explore": explore}
     params      the policies' settings, as {"NAME.KEY": value}, for
-                policies that are run, such as {"ucb1.c": 1.0}
+                policies that are run, such as {"ucb1.c": 1.0}, and for the
+                settings that a PolicyEntry of your own declares
     threads     worker threads, at least 1 (default: the machine's hardware
                 threads); no result depends on them
     curve       also collect the mean pseudo-regret curve (Result.curves),
@@ -513,15 +472,23 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
         result.summary["policies"][0]["name"]       # "always-a"
         result.runs["final_bankroll"]               # a numpy array
     """
+    # Each keyword as the lab's type; the lab's plan checks what the values are worth.
     chosen = _policies(policies)
-    given = _params(params, epsilon, explore, chosen)
-    # In the order that _run takes them.
-    settings = {"runs": _whole("runs", runs, *_INT_RANGE), "first_seed": _whole("first_seed", first_seed, *_SEED_RANGE),
-                "exp_a": _expectation("exp_a", exp_a), "exp_b": _expectation("exp_b", exp_b),
-                "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
+    given = [(key, _real(f'params["{key}"]', value)) for key, value in (params or {}).items()]
+    epsilon = None if epsilon is None else _real("epsilon", epsilon)
+    explore = None if explore is None else _whole("explore", explore, 0, 2**31 - 1)
+    numbers = {"runs": _whole("runs", runs, *_INT_RANGE), "first_seed": _whole("first_seed", first_seed, *_SEED_RANGE),
+               "exp_a": _real("exp_a", exp_a), "exp_b": _real("exp_b", exp_b),
+               "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
     threads = None if threads is None else _whole("threads", threads, *_INT_RANGE)
     folder = _out(out)
-    if sweep is not None or (baseline is not None and baseline is not False):
-        return _run_swept(chosen, given, settings, threads, bool(curve), bool(keep_runs), sweep, baseline, folder)
-    return _result(_run(*settings.values(), given, chosen, threads, bool(curve), bool(keep_runs), folder),
-                   point=False)
+    texts = _sweeps(sweep) if sweep is not None else []
+    if baseline is True:
+        baseline = ""
+    elif baseline is None or baseline is False:
+        baseline = None
+    elif not isinstance(baseline, str):
+        raise ValueError(f"baseline: must be True or a policy's name, not {baseline!r}")
+    found = _run(chosen, given, epsilon, explore, threads=threads, sweeps=texts, baseline=baseline, curve=bool(curve),
+                 keep_runs=bool(keep_runs), out=folder, **numbers)
+    return _result(found, point=texts != [])

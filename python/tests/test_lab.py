@@ -80,13 +80,16 @@ def test_results_equal_the_command_lines_files(tmp_path, policies, settings, par
 
 
 class EpsilonGreedyPort(lab.Policy):
-    """The built-in epsilon-greedy, in Python on lab.Chance."""
+    """The built-in epsilon-greedy, in Python on lab.Chance; its epsilon from the settings it is made with, if any."""
+
+    def __init__(self, settings=None):
+        self.epsilon = 0.1 if settings is None else settings["epsilon"]
 
     def start(self, seed):
         self.chance = lab.Chance(seed)
 
     def choose(self, seen):
-        if self.chance.uniform() < 0.1:
+        if self.chance.uniform() < self.epsilon:
             return self.chance.choice()
         if seen.a.plays == 0 or seen.b.plays == 0:
             if seen.a.plays == seen.b.plays:
@@ -197,6 +200,7 @@ def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, 
         ({"policies": ["ucb1"], "params": {"ucb1.d": 1}}, r'params\["ucb1.d"\]'),
         ({"policies": ["ucb1"], "params": {"thompson.prior": 2}}, "'thompson.prior' sets the policy 'thompson', which"),
         ({"policies": ["ucb1"], "params": {"ucb1": 2}}, "params: must be NAME.KEY"),
+        ({"policies": ["ucb1"], "params": {"ucb1.": 2}}, r'^params\["ucb1."\]: the policy ucb1 has no such setting'),
         ({"epsilon": 1.5}, "epsilon: must be a number from 0 to 1"),
         ({"policies": ["ucb1"], "explore": 3}, "^explore: sets a setting of the policy 'explore-then-commit', which is not run$"),
         ({"policies": ["epsilon-greedy"], "epsilon": 0.5, "params": {"epsilon-greedy.epsilon": 0.5}},
@@ -211,7 +215,7 @@ def test_a_failing_python_policy_stops_the_run_with_its_error(threads, factory, 
     ],
     ids=["runs-0", "runs-negative", "runs-2-31", "plays-0", "plays-2.5", "exp-a-nan", "exp-b-text", "exp-a-bool", "runs-bool", "exp-b-minus-inf",
          "exp-a-nan-baseline", "money", "first-seed",
-         "threads-0", "param-value", "param-key", "param-not-run", "param-no-key", "epsilon-2", "explore-not-run", "epsilon-twice",
+         "threads-0", "param-value", "param-key", "param-not-run", "param-no-key", "param-empty-key", "epsilon-2", "explore-not-run", "epsilon-twice",
          "unknown", "none", "built-in-name", "name-twice", "out-empty", "out-bytes", "out-nul"],
 )
 def test_a_bad_setting_raises_value_error_naming_it(settings, message):
@@ -457,3 +461,81 @@ def test_a_python_policy_runs_in_a_sweep_with_a_baseline():
 )
 def test_a_results_repr_counts_its_runs_and_policies(settings, text):
     assert repr(lab.run(policies=["ucb1", ("port", EpsilonGreedyPort)], runs=3, **settings)) == text
+
+
+PORT = lab.PolicyEntry("port", EpsilonGreedyPort, settings={"epsilon": 0.1}, summary="epsilon-greedy in Python")
+
+
+@pytest.mark.parametrize(
+    "port, built_in",
+    [
+        ({}, {}),
+        ({"params": {"port.epsilon": 0.4}}, {"epsilon": 0.4}),
+        ({"sweep": {"port.epsilon": "0:1:3"}, "baseline": True}, {"sweep": {"epsilon-greedy.epsilon": "0:1:3"}, "baseline": True}),
+    ],
+    ids=["defaults", "params", "swept-with-baseline"],
+)
+def test_a_python_policys_declared_settings_apply_as_a_built_in_ones(port, built_in):
+    # The port's summary, "parameters" and the swept settings included, is the built-in policy's under its name.
+    settings = {"runs": 30, "plays": 80, "exp_a": -1, "exp_b": -1}
+    ported = lab.run(policies=[PORT, "uniform"], **settings, **port).summary
+    expected = lab.run(policies=["epsilon-greedy", "uniform"], **settings, **built_in).summary
+    assert json.dumps(ported) == json.dumps(expected).replace('"epsilon-greedy', '"port')
+
+
+class Made(lab.BatchPolicy):
+    """A batch policy that keeps the settings it is made with, and always plays A."""
+
+    made = []
+
+    def __init__(self, settings):
+        Made.made.append(settings)
+
+    def start(self, seeds):
+        pass
+
+    def choose(self, seen):
+        return np.zeros(len(seen.plays), dtype=np.int64)
+
+
+def test_a_batch_policy_is_made_with_every_declared_setting():
+    Made.made.clear()
+    entry = lab.PolicyEntry("made", Made, settings={"k": 2.0, "j": 1})
+    result = lab.run(policies=[entry], runs=3, plays=5, params={"made.k": 5})
+    assert Made.made and all(settings == {"k": 5.0, "j": 1.0} for settings in Made.made)
+    assert result.summary["policies"][0]["parameters"] == {"k": 5, "j": 1}
+
+
+@pytest.mark.parametrize(
+    "keywords, message",
+    [
+        ({"params": {"port.tau": 1}}, r'^params\["port.tau"\]: the policy port has no such setting; its settings are epsilon$'),
+        ({"sweep": {"port.tau": "1,2"}}, "^sweep: 'port.tau=1,2': 'port.tau' is no setting that can be swept$"),
+        ({"params": {"port.epsilon": math.inf}}, r'^params\["port.epsilon"\]: must be a finite number, not inf$'),
+        ({"policies": [lab.PolicyEntry("port", EpsilonGreedyPort, settings={"epsilon": math.nan})]},
+         r'^params\["port.epsilon"\]: must be a finite number, not nan$'),
+        ({"sweep": {"port.epsilon": "0.1,0.2"}, "params": {"port.epsilon": 0.3}},
+         r"^sweep: 'port.epsilon' is swept and also set by params\[\"port.epsilon\"\]$"),
+        ({"policies": [lab.PolicyEntry("a=b", EpsilonGreedyPort)]},
+         "^policies: the policy name 'a=b' cannot be used: it must not be empty, 'all' or hold ',' or '='$"),
+    ],
+    ids=["undeclared", "undeclared-swept", "not-finite", "default-not-finite", "swept-and-set", "name-with-equals"],
+)
+def test_a_python_policys_settings_are_refused_as_a_built_in_ones(keywords, message):
+    with pytest.raises(ValueError, match=message):
+        lab.run(**{"policies": [PORT], "runs": 2, "plays": 5, **keywords})
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (("p", 3), "^PolicyEntry: the factory of 'p' is not callable$"),
+        ((1, EpsilonGreedyPort), "^PolicyEntry: the name must be a text, not 1$"),
+        (("p", EpsilonGreedyPort, {"epsilon": "0.1"}), r'^settings\["epsilon"\]: must be a number, not \'0.1\'$'),
+        (("p", EpsilonGreedyPort, {1: 0.1}), "^PolicyEntry: a setting of 'p' must be named by a text, not 1$"),
+    ],
+    ids=["factory", "name", "value", "key"],
+)
+def test_a_policy_entry_refuses_what_is_no_setting(arguments, message):
+    with pytest.raises(ValueError, match=message):
+        lab.PolicyEntry(*arguments)
