@@ -341,7 +341,7 @@ def _checked_factory(entry, base):
 
 
 def _number_text(value):
-    """A sweep's value as the command line takes it: a whole number, or the shortest decimal of a double."""
+    """A sweep's value as the plan reads it: a whole number, or the shortest decimal of a double."""
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise ValueError(f"sweep: a value must be a number, not {value!r}")
     if isinstance(value, numbers.Integral):
@@ -350,7 +350,7 @@ def _number_text(value):
 
 
 def _sweeps(sweep):
-    """The sweeps as the command line's KEY=VALUES texts."""
+    """The sweeps as the plan's KEY=VALUES texts."""
     if isinstance(sweep, str):
         sweep = [sweep]
     if isinstance(sweep, dict):
@@ -457,7 +457,7 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
                 all; the curves are then collected too
 
     A bad setting raises ValueError, naming it; a bad sweep or baseline,
-    with the command line's own refusal. A folder that cannot be written
+    with the same refusal as the command line's. A folder that cannot be written
     raises OSError, naming it, and is left as it was, as it is when the run
     fails or stops. The built-in policies run
     on `threads` threads without the GIL, so other Python threads go on;

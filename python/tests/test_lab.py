@@ -362,7 +362,7 @@ def test_without_the_runs_kept_the_summary_and_curves_stay_the_same(settings):
 
 
 def test_every_public_name_has_a_docstring():
-    names = [lab, lab.run, lab.Result, lab.Policy, lab.BatchPolicy, lab.BatchChance, lab.built_in_policies]
+    names = [lab, lab.run, lab.Result, lab.Policy, lab.BatchPolicy, lab.PolicyEntry, lab.BatchChance, lab.built_in_policies]
     for owner in [lab.Result, lab.Policy, lab.BatchPolicy, lab.Chance, lab.BatchChance, lab.History,
                   lab.MachineRecord]:
         names += [getattr(owner, name) for name in dir(owner) if not name.startswith("_")]
