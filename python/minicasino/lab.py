@@ -371,7 +371,7 @@ def _sweeps(sweep):
 
 
 def _result(found, point):
-    """The Result of what _run or _run_points found, each row labelled with its policy and, if `point`, its point."""
+    """The Result of what _run found, each row labelled with its policy and, if `point`, its point."""
     summary, runs_columns, curve_columns, run_counts, curve_counts, table, rows = found
 
     def labelled(columns, counts):
