@@ -104,9 +104,9 @@ std::string pointPrefix(bool swept, std::size_t index) {
 double allPlays(const detail::Plan& plan) {
     const auto points = static_cast<double>(plan.sweep.size());
     const double runs = static_cast<double>(plan.experiment.runs) * static_cast<double>(plan.policies.size());
-    const std::vector<Sweep>& sweeps = plan.sweep.sweeps();
-    const auto played =
-        std::find_if(sweeps.begin(), sweeps.end(), [](const Sweep& sweep) { return sweep.key == "plays"; });
+    const std::vector<detail::Sweep>& sweeps = plan.sweep.sweeps();
+    const auto played = std::find_if(sweeps.begin(), sweeps.end(),
+                                     [](const detail::Sweep& sweep) { return sweep.key == "plays"; });
     if (played == sweeps.end()) {
         return points * static_cast<double>(plan.experiment.plays) * runs;
     }

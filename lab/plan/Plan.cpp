@@ -212,17 +212,18 @@ void checkPoint(const Plan& plan, std::int64_t index) {
     }
 }
 
+// What a PlanError's what() says before its problem.
 std::string wherePlanError(const std::string& key, bool inSweep) {
     if (!inSweep) {
-        return key;
+        return key.empty() ? key : key + ": ";
     }
-    return key.empty() ? std::string("sweep") : "sweep " + key;
+    return key.empty() ? std::string("sweep: ") : "sweep " + key + ": ";
 }
 
 }  // namespace
 
 PlanError::PlanError(Kind kind, std::string key, std::string problem, bool inSweep)
-    : std::invalid_argument(wherePlanError(key, inSweep) + ": " + problem),
+    : std::invalid_argument(wherePlanError(key, inSweep) + problem),
       sort(kind),
       name(std::move(key)),
       text(std::move(problem)),

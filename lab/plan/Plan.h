@@ -47,7 +47,7 @@ struct Plan {
 // entries that cannot stand beside the built-in ones. problem() says what is
 // wrong, in words that follow the setting's name; what() is
 // "<setting>: <problem>", the setting being "sweep KEY" (or "sweep") for an
-// error of a sweep.
+// error of a sweep, and the problem alone for an entry.
 class PlanError : public std::invalid_argument {
 public:
     enum class Kind {

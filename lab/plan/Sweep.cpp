@@ -9,7 +9,7 @@
 
 #include "core/Decimal.h"
 
-namespace minicasino::lab {
+namespace minicasino::lab::detail {
 
 namespace {
 
@@ -403,13 +403,4 @@ std::vector<SweptValue> SweepPoints::point(std::int64_t index) const {
     return settings;
 }
 
-void refuseSweptAndSet(const SweepPoints& points,
-                       const std::function<std::optional<std::string>(std::string_view key)>& setBy) {
-    for (const Sweep& sweep : points.sweeps()) {
-        if (const std::optional<std::string> option = setBy(sweep.key)) {
-            throw SweepError(quote(sweep.key) + " is swept and also set by " + *option);
-        }
-    }
-}
-
-}  // namespace minicasino::lab
+}  // namespace minicasino::lab::detail

@@ -16,7 +16,7 @@
 // 4th value of 0.6:1.6:11 is the text "0.9", whose double is not
 // 0.6 + 3 * 0.1 in binary.
 
-namespace minicasino::lab {
+namespace minicasino::lab::detail {
 
 // A sweep that cannot be used; what() says why in one sentence that quotes
 // the sweep as written.
@@ -103,11 +103,4 @@ private:
     std::int64_t points = 1;
 };
 
-// Refuses a key that is swept and also set by its own option. `setBy(key)`
-// gives the option that sets `key` on the command line, as the message should
-// name it ("--exp-b", "--param ucb1.c"), or none. Throws SweepError naming
-// the first such key.
-void refuseSweptAndSet(const SweepPoints& points,
-                       const std::function<std::optional<std::string>(std::string_view key)>& setBy);
-
-}  // namespace minicasino::lab
+}  // namespace minicasino::lab::detail

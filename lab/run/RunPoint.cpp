@@ -35,7 +35,7 @@ int threadsOr(std::optional<int> threads) {
 
 PointResults runPoint(const detail::Plan& plan, std::int64_t index, const PointHooks& hooks) {
     PointResults point;
-    for (const SweptValue& value : plan.sweep.point(index)) {
+    for (const detail::SweptValue& value : plan.sweep.point(index)) {
         point.settings.emplace_back(value.key, value.value);
     }
     point.experiment = plan.experimentAt(index);

@@ -163,6 +163,7 @@ TEST(LabPlan, RefusesAProgramsPolicyThatCannotStandBesideTheBuiltInOnes) {
             FAIL() << "'" << name << "' accepted";
         } catch (const detail::PlanError& error) {
             EXPECT_EQ(error.kind(), Kind::badEntry);
+            EXPECT_EQ(error.what(), error.problem());
         }
     }
     detail::PlanBuilder builder({{"mine", "", make}});

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lab = minicasino::lab;
+namespace lab = minicasino::lab::detail;
 
 namespace {
 
@@ -210,23 +210,6 @@ TEST(SweepPoints, RefuseAKeySweptTwiceAndTooManyPoints) {
     const lab::Sweep widest = parse("exp-a=1:1000000:1000000");
     EXPECT_EQ(pointsRefusal({widest, {"b", widest.values}, {"c", widest.values}, {"d", widest.values}}),
               "the sweeps make 1000000000000 points, more than the 1000000 an experiment may have");
-}
-
-TEST(SweepPoints, RefuseAKeyAlsoSetByItsOwnOption) {
-    const lab::SweepPoints points({parse("exp-b=1,2"), parse("ucb1.c=1,2")});
-    const auto setBy = [](std::string_view key) -> std::optional<std::string> {
-        if (key == "ucb1.c") {
-            return "--param ucb1.c";
-        }
-        return std::nullopt;
-    };
-    try {
-        lab::refuseSweptAndSet(points, setBy);
-        FAIL() << "not refused";
-    } catch (const lab::SweepError& error) {
-        EXPECT_STREQ(error.what(), "'ucb1.c' is swept and also set by --param ucb1.c");
-    }
-    EXPECT_NO_THROW(lab::refuseSweptAndSet(points, [](std::string_view) { return std::nullopt; }));
 }
 
 }  // namespace
