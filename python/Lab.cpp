@@ -411,24 +411,6 @@ py::tuple runSettings(const Plan& settings, const std::vector<PolicyEntry>& ownP
                           table.str(), rows.str());
 }
 
-// The keywords of lab.run, each converted from Python's types by lab.py.
-struct Keywords {
-    py::list policies;  // built-in names, and lab.py's tuples of a Python policy
-    py::list params;    // (key, value) pairs, the key as it was given
-    std::optional<double> epsilon;
-    std::optional<std::int64_t> explore;
-    std::int64_t runs = 0;
-    std::int64_t firstSeed = 0;
-    double expA = 0.0;
-    double expB = 0.0;
-    std::int64_t money = 0;
-    std::int64_t plays = 0;
-    std::optional<std::int64_t> threads;
-    std::vector<std::string> sweeps;      // each KEY=VALUES
-    std::optional<std::string> baseline;  // "" for the first policy
-    std::string out;                      // "" for none
-};
-
 // The shorthands of lab.run for a setting of a built-in policy.
 struct Shorthand {
     const char* keyword;
@@ -437,6 +419,10 @@ struct Shorthand {
 };
 constexpr Shorthand epsilonShorthand{"epsilon", "epsilon-greedy", "epsilon-greedy.epsilon"};
 constexpr Shorthand exploreShorthand{"explore", "explore-then-commit", "explore-then-commit.explore"};
+
+constexpr std::int64_t intMin = std::numeric_limits<int>::min();
+constexpr std::int64_t intMax = std::numeric_limits<int>::max();
+constexpr std::int64_t seedMax = std::numeric_limits<std::uint32_t>::max();
 
 [[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
 
@@ -453,14 +439,77 @@ std::string keywordOf(const std::string& key) {
 
 std::string pythonRepr(const py::handle& value) { return py::repr(value).cast<std::string>(); }
 
-// The policies of the plan: `names` gets each name in the order given and
-// the entries of those written in Python are returned. The names of the
-// built-in policies are checked against those alone, as their message lists
-// them.
-std::vector<PolicyEntry> ownEntries(const py::list& policies, std::vector<std::string>& names) {
+// lab.run's keywords as lab.py gives them, and its conversions of a Python
+// value to the lab's types, which raise ValueError naming the keyword.
+class Keywords {
+public:
+    explicit Keywords(py::dict given) : given(std::move(given)), lab(py::module_::import("minicasino.lab")) {}
+
+    [[nodiscard]] py::object operator[](const char* keyword) const { return given[keyword]; }
+    [[nodiscard]] bool has(const char* keyword) const { return !given[keyword].is_none(); }
+
+    [[nodiscard]] std::int64_t whole(const std::string& keyword, const py::handle& value, std::int64_t low,
+                                     std::int64_t high) const {
+        return lab.attr("_whole")(keyword, value, low, high).cast<std::int64_t>();
+    }
+    [[nodiscard]] double real(const std::string& keyword, const py::handle& value) const {
+        return lab.attr("_real")(keyword, value).cast<double>();
+    }
+    // The name of a policy of one's own, a (name, factory) pair or a
+    // PolicyEntry, before it is converted; none for anything else.
+    [[nodiscard]] std::optional<std::string> ownName(const py::handle& policy) const {
+        if (py::isinstance<py::tuple>(policy) && py::len(policy) == 2 &&
+            py::isinstance<py::str>(policy.cast<py::tuple>()[0])) {
+            return policy.cast<py::tuple>()[0].cast<std::string>();
+        }
+        if (py::isinstance(policy, lab.attr("PolicyEntry"))) {
+            return policy.attr("name").cast<std::string>();
+        }
+        return std::nullopt;
+    }
+    // lab.py's conversion `name` of the keyword's value.
+    [[nodiscard]] py::object converted(const char* name, const py::handle& value) const {
+        return lab.attr(name)(value);
+    }
+
+private:
+    py::dict given;
+    py::module_ lab;
+};
+
+// Refuses `name` for a policy of one's own beside `own`, those before it.
+void checkOwnName(const std::string& name, const std::vector<PolicyEntry>& own) {
+    const auto same = [&name](const PolicyEntry& other) { return other.name == name; };
+    if (std::any_of(own.begin(), own.end(), same)) {
+        refuse("policies: '" + name + "' is given more than once");
+    }
+    try {
+        const PlanBuilder alone(
+            {{name, "", [](const Parameters&) -> std::unique_ptr<Policy> { return {}; }}});
+    } catch (const PlanError& error) {
+        // A name with '=' is refused as the plan words it: lab.run named the
+        // other faults before the plan did.
+        if (name.find('=') != std::string::npos) {
+            refuse("policies: " + error.problem());
+        }
+        refuse("policies: '" + name +
+               "' cannot name a policy of your own: it is empty, holds a comma, or is 'all' or a built-in "
+               "policy's name");
+    }
+}
+
+// The policies of the plan, each converted by lab.py and checked in turn:
+// `names` gets each name in the order given and the entries of those
+// written in Python are returned. The names of the built-in policies are
+// checked against those alone, as their message lists them.
+std::vector<PolicyEntry> ownEntries(const Keywords& given, std::vector<std::string>& names) {
     const PlanBuilder builtIn;
     std::vector<PolicyEntry> own;
-    for (const py::handle policy : policies) {
+    for (const py::handle item : given["policies"]) {
+        if (const std::optional<std::string> name = given.ownName(item)) {
+            checkOwnName(*name, own);
+        }
+        const py::object policy = given.converted("_policy", item);
         if (py::isinstance<py::str>(policy)) {
             const auto name = policy.cast<std::string>();
             if (builtIn.policyProblem(name)) {
@@ -474,23 +523,10 @@ std::vector<PolicyEntry> ownEntries(const py::list& policies, std::vector<std::s
             names.push_back(name);
             continue;
         }
+        // lab.py's tuple lives as long as the list of policies does: the
+        // entry's handle of its factory stays valid for the run.
+        given["policies"].cast<py::list>()[names.size()] = policy;
         PolicyEntry entry = pythonEntry(policy);
-        const auto same = [&entry](const PolicyEntry& other) { return other.name == entry.name; };
-        if (std::any_of(own.begin(), own.end(), same)) {
-            refuse("policies: '" + entry.name + "' is given more than once");
-        }
-        try {
-            const PlanBuilder alone({entry});
-        } catch (const PlanError& error) {
-            // A name with '=' is refused as the plan words it: lab.run
-            // named the other faults before the plan did.
-            if (entry.name.find('=') != std::string::npos) {
-                refuse("policies: " + error.problem());
-            }
-            refuse("policies: '" + entry.name +
-                   "' cannot name a policy of your own: it is empty, holds a comma, or is 'all' or a "
-                   "built-in policy's name");
-        }
         names.push_back(entry.name);
         own.push_back(std::move(entry));
     }
@@ -500,69 +536,28 @@ std::vector<PolicyEntry> ownEntries(const py::list& policies, std::vector<std::s
     return own;
 }
 
-// Whether `params`, lab.run's (key, value) pairs, give `key`.
-bool paramsGive(const py::list& params, const std::string& key) {
-    return std::any_of(params.begin(), params.end(), [&key](const py::handle& pair) {
-        const py::handle given = pair.cast<py::tuple>()[0];
-        return py::isinstance<py::str>(given) && given.cast<std::string>() == key;
-    });
-}
-
-// Gives the builder the policies' settings, params' first and then the
-// shorthands', and refuses at once those that are not NAME.KEY of a policy
-// that is run, or given twice, as lab.run words them. What the settings'
-// values are worth is left to the plan's build.
-void addPolicySettings(PlanBuilder& builder, const Keywords& given) {
-    for (const py::handle pair : given.params) {
-        const auto [key, value] = pair.cast<std::pair<py::object, double>>();
-        if (!py::isinstance<py::str>(key)) {
-            refuse("params: must be NAME.KEY, not " + pythonRepr(key));
-        }
-        builder.setPolicySetting(key.cast<std::string>(), value);
-    }
-    if (given.epsilon) {
-        // The shorthand takes the values that the setting itself takes.
-        const PolicyEntry* policy = findPolicy(builtInPolicies(), epsilonShorthand.policy);
-        const Setting& setting = policy->settings.front();
-        if (const auto problem = setting.check(*given.epsilon).problem()) {
-            refuse(std::string("epsilon: ") + *problem + ", not " + pythonRepr(py::float_(*given.epsilon)));
-        }
-    }
-    std::vector<const Shorthand*> shorthands;
-    if (given.epsilon) {
-        builder.setPolicySetting(epsilonShorthand.key, *given.epsilon);
-        shorthands.push_back(&epsilonShorthand);
-    }
-    if (given.explore) {
-        builder.setPolicySetting(exploreShorthand.key, static_cast<double>(*given.explore));
-        shorthands.push_back(&exploreShorthand);
-    }
+// Refuses, as lab.run words it, a setting that the builder's `trial` holds
+// that is not NAME.KEY of a policy that is run, or is given twice; `shorthand`
+// gave the last one, if not params. What the settings' values are worth is
+// left to the plan's build.
+void checkSettingKeys(const PlanBuilder& trial, const Shorthand* shorthand) {
     try {
-        (void)builder.build();
+        (void)trial.build();
     } catch (const PlanError& error) {
         const std::string& key = error.key();
-        const auto shorthand = std::find_if(shorthands.begin(), shorthands.end(),
-                                            [&key](const Shorthand* one) { return key == one->key; });
         switch (error.kind()) {
             case PlanError::Kind::malformed:
                 refuse("params: must be NAME.KEY, not " + pythonRepr(py::str(key)));
             case PlanError::Kind::notRun:
-                // A shorthand's is refused by its keyword unless params gave
-                // the same key, whose refusal comes first.
-                if (shorthand != shorthands.end() && !paramsGive(given.params, key)) {
-                    refuse(std::string((*shorthand)->keyword) + ": sets a setting of the policy '" +
-                           (*shorthand)->policy + "', which is not run");
+                if (shorthand != nullptr) {
+                    refuse(std::string(shorthand->keyword) + ": sets a setting of the policy '" +
+                           shorthand->policy + "', which is not run");
                 }
                 refuse("params: '" + key + "' " + error.problem());
             case PlanError::Kind::givenTwice:
-                if (shorthand != shorthands.end()) {
-                    refuse(std::string((*shorthand)->keyword) + ": and params[\"" + key +
-                           "\"] both set the same setting");
-                }
-                refuse("params[\"" + key + "\"]: " + error.problem());
+                refuse(std::string(shorthand != nullptr ? shorthand->keyword : "params") + ": and params[\"" +
+                       key + "\"] both set the same setting");
             default:
-                // The values, the experiment and the rest are checked with
-                // everything else.
                 break;
         }
     }
@@ -593,60 +588,133 @@ void setExperiment(const std::string& key, Value value, Value fallback, const st
     }
 }
 
-// lab.run's plan: the builder's calls for its keywords, in the order that
-// lab.run has always checked them, and the builder's refusals worded for
-// Python as a ValueError naming the keyword, or params["NAME.KEY"].
+// A refusal of the plan's build, worded for Python.
+[[noreturn]] void refuseBuilt(const PlanError& error) {
+    const std::string& key = error.key();
+    if (error.kind() == PlanError::Kind::sweptAndSet) {
+        refuse("sweep: " + error.problem() + " by " + keywordOf(key));
+    }
+    if (error.inSweep()) {
+        refuse((key.empty() ? std::string("sweep") : "sweep " + key) + ": " + error.problem());
+    }
+    refuse(keywordOf(key) + ": " + error.problem());
+}
+
+// lab.run's plan: each keyword converted by lab.py, and the builder's calls
+// for it, in the order that lab.run has always checked them; the builder's
+// refusals are worded for Python as a ValueError naming the keyword, or
+// params["NAME.KEY"]. Gives whether the plan sweeps.
 Plan keywordPlan(const Keywords& given, std::vector<PolicyEntry>& own) {
     std::vector<std::string> names;
-    own = ownEntries(given.policies, names);
+    own = ownEntries(given, names);
     PlanBuilder builder(own);
     for (const std::string& name : names) {
         builder.addPolicy(name);
     }
-    addPolicySettings(builder, given);
+    if (given.has("params")) {
+        const py::list items = given["params"].attr("items")();
+        for (const py::handle item : items) {
+            const auto pair = item.cast<py::tuple>();
+            if (!py::isinstance<py::str>(pair[0])) {
+                refuse("params: must be NAME.KEY, not " + pythonRepr(pair[0]));
+            }
+            const auto key = pair[0].cast<std::string>();
+            PlanBuilder trial = builder;
+            trial.setPolicySetting(key, 0.0);
+            checkSettingKeys(trial, nullptr);
+            builder.setPolicySetting(key, given.real("params[\"" + key + "\"]", pair[1]));
+        }
+    }
+    std::optional<double> epsilon;
+    if (given.has("epsilon")) {
+        epsilon = given.real("epsilon", given["epsilon"]);
+        // The shorthand takes the values that the setting itself takes.
+        const Setting& setting = findPolicy(builtInPolicies(), epsilonShorthand.policy)->settings.front();
+        if (const auto problem = setting.check(*epsilon).problem()) {
+            refuse(std::string("epsilon: ") + *problem + ", not " + pythonRepr(py::float_(*epsilon)));
+        }
+    }
+    std::optional<std::int64_t> explore;
+    if (given.has("explore")) {
+        explore = given.whole("explore", given["explore"], 0, intMax);
+    }
+    if (epsilon) {
+        builder.setPolicySetting(epsilonShorthand.key, *epsilon);
+        checkSettingKeys(builder, &epsilonShorthand);
+    }
+    if (explore) {
+        builder.setPolicySetting(exploreShorthand.key, static_cast<double>(*explore));
+        checkSettingKeys(builder, &exploreShorthand);
+    }
+
+    const std::int64_t runs = given.whole("runs", given["runs"], intMin, intMax);
+    const std::int64_t firstSeed = given.whole("first_seed", given["first_seed"], 0, seedMax);
+    const auto expectation = [&given](const char* keyword, const char* key) {
+        const double value = given.real(keyword, given[keyword]);
+        setExperiment<double>(key, value, 0.0, {}, false,
+                              [](double checked) { PlanBuilder().setExpA(checked); });
+        return value;
+    };
+    const double expA = expectation("exp_a", "exp-a");
+    const double expB = expectation("exp_b", "exp-b");
+    const std::int64_t money = given.whole("money", given["money"], intMin, intMax);
+    const std::int64_t plays = given.whole("plays", given["plays"], intMin, intMax);
+    std::optional<std::int64_t> threads;
+    if (given.has("threads")) {
+        threads = given.whole("threads", given["threads"], intMin, intMax);
+    }
+    const auto out = given.converted("_out", given["out"]).cast<std::string>();
+    const auto sweeps = given.has("sweep")
+                            ? given.converted("_sweeps", given["sweep"]).cast<std::vector<std::string>>()
+                            : std::vector<std::string>();
+    const auto baseline = given.converted("_baseline", given["baseline"]).cast<std::optional<std::string>>();
 
     std::set<std::string> swept;
-    for (const std::string& text : given.sweeps) {
+    for (const std::string& text : sweeps) {
         swept.insert(text.substr(0, text.find('=')));
     }
-    const bool plain = given.sweeps.empty() && !given.baseline;
+    const bool plain = sweeps.empty() && !baseline;
     const Experiment defaults;
-    setExperiment<std::int64_t>("runs", given.runs, defaults.runs, swept, plain,
-                                [&](std::int64_t runs) { builder.setRuns(runs); });
-    setExperiment<std::int64_t>("first-seed", given.firstSeed, defaults.firstSeed, swept, plain,
-                                [&](std::int64_t seed) { builder.setFirstSeed(seed); });
-    setExperiment<double>("exp-a", given.expA, defaults.expA, swept, plain,
-                          [&](double expectation) { builder.setExpA(expectation); });
-    setExperiment<double>("exp-b", given.expB, defaults.expB, swept, plain,
-                          [&](double expectation) { builder.setExpB(expectation); });
-    setExperiment<std::int64_t>("money", given.money, defaults.money, swept, plain,
-                                [&](std::int64_t money) { builder.setMoney(money); });
-    setExperiment<std::int64_t>("plays", given.plays, defaults.plays, swept, plain,
-                                [&](std::int64_t plays) { builder.setPlays(plays); });
-    if (given.threads) {
-        setExperiment<std::int64_t>("threads", *given.threads, 0, {}, plain,
-                                    [&](std::int64_t threads) { builder.setThreads(threads); });
+    setExperiment<std::int64_t>("runs", runs, defaults.runs, swept, plain,
+                                [&](std::int64_t value) { builder.setRuns(value); });
+    setExperiment<std::int64_t>("first-seed", firstSeed, defaults.firstSeed, swept, plain,
+                                [&](std::int64_t value) { builder.setFirstSeed(value); });
+    setExperiment<double>("exp-a", expA, defaults.expA, swept, plain,
+                          [&](double value) { builder.setExpA(value); });
+    setExperiment<double>("exp-b", expB, defaults.expB, swept, plain,
+                          [&](double value) { builder.setExpB(value); });
+    setExperiment<std::int64_t>("money", money, defaults.money, swept, plain,
+                                [&](std::int64_t value) { builder.setMoney(value); });
+    setExperiment<std::int64_t>("plays", plays, defaults.plays, swept, plain,
+                                [&](std::int64_t value) { builder.setPlays(value); });
+    if (threads) {
+        if (plain) {
+            // The runner refused a bankroll that could overflow before the
+            // threads, and the policies' settings after.
+            try {
+                (void)builder.build();
+            } catch (const PlanError& error) {
+                if (error.key() == "money") {
+                    refuseBuilt(error);
+                }
+            }
+        }
+        setExperiment<std::int64_t>("threads", *threads, 0, {}, plain,
+                                    [&](std::int64_t value) { builder.setThreads(value); });
     }
-    if (!given.out.empty()) {
-        builder.setOut(given.out);
+    if (!out.empty()) {
+        builder.setOut(out);
     }
-    for (const std::string& text : given.sweeps) {
+    for (const std::string& text : sweeps) {
         builder.addSweep(text);
     }
-    if (given.baseline) {
-        builder.setBaseline(*given.baseline);
+    if (baseline) {
+        builder.setBaseline(*baseline);
     }
     try {
         return builder.build();
     } catch (const PlanError& error) {
-        const std::string& key = error.key();
-        if (error.kind() == PlanError::Kind::sweptAndSet) {
-            refuse("sweep: " + error.problem() + " by " + keywordOf(key));
-        }
-        if (error.inSweep()) {
-            refuse((key.empty() ? std::string("sweep") : "sweep " + key) + ": " + error.problem());
-        }
-        refuse(keywordOf(key) + ": " + error.problem());
+        refuseBuilt(error);
     }
 }
 
@@ -719,21 +787,20 @@ Python and in C++, and a Python port of a built-in policy gives its results.
 
     module.def(
         "_run",
-        [](const py::list& policies, const py::list& params, std::optional<double> epsilon,
-           std::optional<std::int64_t> explore, std::int64_t runs, std::int64_t firstSeed, double expA,
-           double expB, std::int64_t money, std::int64_t plays, std::optional<std::int64_t> threads,
-           const std::vector<std::string>& sweeps, const std::optional<std::string>& baseline, bool curve,
-           bool keepRuns, const std::string& out) {
-            const Keywords given{policies, params, epsilon, explore, runs,   firstSeed, expA,
-                                 expB,     money,  plays,   threads, sweeps, baseline,  out};
+        [](const py::dict& keywords) {
+            const Keywords given(keywords);
             std::vector<PolicyEntry> own;
             const Plan plan = keywordPlan(given, own);
-            return interruptible([&] { return runSettings(plan, own, {keepRuns, curve}, plan.out); });
+            const bool swept = !plan.sweep.keys().empty();
+            return py::make_tuple(
+                interruptible([&] {
+                    return runSettings(
+                        plan, own, {given["keep_runs"].cast<bool>(), given["curve"].cast<bool>()}, plan.out);
+                }),
+                swept);
         },
-        py::arg("policies"), py::arg("params"), py::arg("epsilon"), py::arg("explore"), py::arg("runs"),
-        py::arg("first_seed"), py::arg("exp_a"), py::arg("exp_b"), py::arg("money"), py::arg("plays"),
-        py::arg("threads"), py::arg("sweeps"), py::arg("baseline"), py::arg("curve"), py::arg("keep_runs"),
-        py::arg("out"),
-        "The runner behind minicasino.lab.run: its keywords, each converted to its type by lab.py, as the "
-        "builder's calls of the lab's plan.");
+        py::arg("keywords"),
+        "The runner behind minicasino.lab.run: its keywords, each converted by lab.py, as the builder's "
+        "calls "
+        "of the lab's plan; gives what it found and whether the plan sweeps.");
 }

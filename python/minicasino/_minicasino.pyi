@@ -3,7 +3,7 @@
 
 import numpy
 
-from typing import ClassVar, Dict, List, Optional, SupportsIndex, Tuple
+from typing import Any, ClassVar, Dict, List, Optional, SupportsIndex, Tuple
 
 __version__: str
 
@@ -105,21 +105,4 @@ class _VecCasino:
     def has_casino(self) -> numpy.ndarray: ...
 
 def _built_in_policies() -> List[Tuple[str, str, Dict[str, float]]]: ...
-def _run(
-    policies: list,
-    params: list,
-    epsilon: Optional[float],
-    explore: Optional[int],
-    runs: int,
-    first_seed: int,
-    exp_a: float,
-    exp_b: float,
-    money: int,
-    plays: int,
-    threads: Optional[int],
-    sweeps: List[str],
-    baseline: Optional[str],
-    curve: bool,
-    keep_runs: bool,
-    out: str,
-) -> tuple: ...
+def _run(keywords: Dict[str, Any]) -> Tuple[tuple, bool]: ...

@@ -304,25 +304,30 @@ def _real(setting, value):
     return float(value)
 
 
-def _policies(policies):
-    """The list of policies for _run: built-in names, and (name, make, batch, settings, summary) of your own."""
-    if isinstance(policies, str):
-        policies = policies.split(",")
-    chosen = []
-    for policy in policies:
-        if isinstance(policy, str):
-            chosen.append(policy)
-            continue
-        if isinstance(policy, tuple) and len(policy) == 2 and isinstance(policy[0], str):
-            if not callable(policy[1]):
-                raise ValueError(f"policies: the factory of '{policy[0]}' is not callable")
-            policy = PolicyEntry(*policy)
-        if not isinstance(policy, PolicyEntry):
-            raise ValueError(f"policies: {policy!r} is neither a policy's name nor a (name, factory) pair")
-        batch = isinstance(policy.factory, type) and issubclass(policy.factory, BatchPolicy)
-        chosen.append((policy.name, _checked_factory(policy, BatchPolicy if batch else Policy), batch,
-                       policy.settings, policy.summary))
-    return chosen
+def _policy(policy):
+    """A policy for _run: a built-in name as it is, one of your own as (name, make, batch, settings, summary)."""
+    if isinstance(policy, str):
+        return policy
+    if isinstance(policy, tuple) and len(policy) == 2 and isinstance(policy[0], str):
+        if not callable(policy[1]):
+            raise ValueError(f"policies: the factory of '{policy[0]}' is not callable")
+        policy = PolicyEntry(*policy)
+    if not isinstance(policy, PolicyEntry):
+        raise ValueError(f"policies: {policy!r} is neither a policy's name nor a (name, factory) pair")
+    batch = isinstance(policy.factory, type) and issubclass(policy.factory, BatchPolicy)
+    return (policy.name, _checked_factory(policy, BatchPolicy if batch else Policy), batch, policy.settings,
+            policy.summary)
+
+
+def _baseline(baseline):
+    """The baseline for _run: None for none, "" for the first policy, or a policy's name."""
+    if baseline is True:
+        return ""
+    if baseline is None or baseline is False:
+        return None
+    if not isinstance(baseline, str):
+        raise ValueError(f"baseline: must be True or a policy's name, not {baseline!r}")
+    return baseline
 
 
 def _checked_factory(entry, base):
@@ -472,23 +477,11 @@ def run(policies=("always-a",), runs=10000, first_seed=0, exp_a=1.2, exp_b=1.1, 
         result.summary["policies"][0]["name"]       # "always-a"
         result.runs["final_bankroll"]               # a numpy array
     """
-    # Each keyword as the lab's type; the lab's plan checks what the values are worth.
-    chosen = _policies(policies)
-    given = [(key, _real(f'params["{key}"]', value)) for key, value in (params or {}).items()]
-    epsilon = None if epsilon is None else _real("epsilon", epsilon)
-    explore = None if explore is None else _whole("explore", explore, 0, 2**31 - 1)
-    numbers = {"runs": _whole("runs", runs, *_INT_RANGE), "first_seed": _whole("first_seed", first_seed, *_SEED_RANGE),
-               "exp_a": _real("exp_a", exp_a), "exp_b": _real("exp_b", exp_b),
-               "money": _whole("money", money, *_INT_RANGE), "plays": _whole("plays", plays, *_INT_RANGE)}
-    threads = None if threads is None else _whole("threads", threads, *_INT_RANGE)
-    folder = _out(out)
-    texts = _sweeps(sweep) if sweep is not None else []
-    if baseline is True:
-        baseline = ""
-    elif baseline is None or baseline is False:
-        baseline = None
-    elif not isinstance(baseline, str):
-        raise ValueError(f"baseline: must be True or a policy's name, not {baseline!r}")
-    found = _run(chosen, given, epsilon, explore, threads=threads, sweeps=texts, baseline=baseline, curve=bool(curve),
-                 keep_runs=bool(keep_runs), out=folder, **numbers)
-    return _result(found, point=texts != [])
+    # _run converts each keyword with the functions above as it gives it to the lab's plan, in this order,
+    # and the plan checks what the values are worth.
+    keywords = {"policies": list(policies.split(",") if isinstance(policies, str) else policies), "params": params,
+                "epsilon": epsilon, "explore": explore, "runs": runs, "first_seed": first_seed, "exp_a": exp_a,
+                "exp_b": exp_b, "money": money, "plays": plays, "threads": threads, "out": out, "sweep": sweep,
+                "baseline": baseline, "curve": bool(curve), "keep_runs": bool(keep_runs)}
+    found, swept = _run(keywords)
+    return _result(found, point=swept)
