@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -78,13 +79,16 @@ struct Built {
 // that a step too short to share wakes no thread and every range is worth
 // the hand-over.
 //
-// A job is published as one word: its number, its count of ranges and the
-// next range to take. A thread takes a range by moving that word on, and
-// only while the word still names the job it looked at, so that a worker
-// that comes late to a job that is already done takes nothing from the next
-// one. The caller takes ranges from the start and waits until every range
-// taken is done, so that a worker that the system leaves asleep holds
-// nothing back. Between jobs the workers wait 0.2 ms awake, spinning and
+// A job is published as one word: its number and a bit for each of its
+// ranges (at most 32), set once a thread has taken that range. A thread
+// takes a range by setting its bit, and only while the word still names
+// the job it looked at, so that a worker that comes late to a job that is
+// already done takes nothing from the next one. Each thread takes its own
+// share of the ranges first, the same share every step, so that an
+// environment's state stays in the cache of the core that stepped it last;
+// then it takes any left, so that a thread that the system leaves asleep
+// holds nothing back but the range it is in. The caller waits until every
+// range is done. Between jobs the workers wait 0.2 ms awake, spinning and
 // then yielding their core, since the next step usually follows within
 // microseconds and waking a sleeping thread costs more than a range's work,
 // and then sleep until the next job.
@@ -92,9 +96,12 @@ class Workers {
 public:
     using Job = std::function<py::ssize_t(py::ssize_t, py::ssize_t)>;
 
+    // At most `mostRanges` ranges a job, and so as many threads.
+    static constexpr unsigned mostRanges = 32;
+
     Workers(unsigned count, py::ssize_t smallest) : smallest(smallest) {
-        for (unsigned worker = 1; worker < count; ++worker) {
-            threads.emplace_back([this] { work(); });
+        for (unsigned worker = 1; worker < std::min(count, mostRanges); ++worker) {
+            threads.emplace_back([this, worker] { work(worker); });
         }
     }
     Workers(const Workers&) = delete;
@@ -117,24 +124,27 @@ public:
     py::ssize_t run(py::ssize_t total, const Job& job) {
         // A few ranges a thread, so that one that starts late leaves its
         // share to the others.
-        const py::ssize_t wanted = static_cast<py::ssize_t>(threads.size() + 1) * 4;
-        const py::ssize_t ranges = std::clamp<py::ssize_t>(std::min<py::ssize_t>(total / smallest, wanted), 1,
-                                                           static_cast<py::ssize_t>(rangeMask));
+        const auto helpers = static_cast<py::ssize_t>(threads.size() + 1);
+        const py::ssize_t ranges =
+            std::clamp<py::ssize_t>(std::min<py::ssize_t>(total / smallest, helpers * 4), 1, mostRanges);
         if (threads.empty() || ranges == 1) {
             return job(0, total);
         }
         current = &job;
         size = total;
         width = (total + ranges - 1) / ranges;
+        count.store(static_cast<unsigned>(ranges), std::memory_order_relaxed);
         done.store(0);
         sum.store(0);
+        // The bits beyond the job's ranges are set from the start.
+        const std::uint64_t unused = ranges == mostRanges ? 0 : ~std::uint64_t{0} << ranges & rangeBits;
         const std::uint64_t number = (word.load() >> jobShift) + 1;
-        word.store(number << jobShift | static_cast<std::uint64_t>(ranges) << countShift);
+        word.store(number << jobShift | unused);
         if (sleeping.load() > 0) {
             { const std::lock_guard lock(mutex); }
             wake.notify_all();
         }
-        const std::uint64_t taken = drain(number);
+        const std::uint64_t taken = drain(number, 0);
         for (std::uint32_t spins = 0; done.load() != static_cast<std::uint64_t>(ranges) - taken; ++spins) {
             relax(spins);
         }
@@ -143,8 +153,7 @@ public:
 
 private:
     static constexpr unsigned jobShift = 32;
-    static constexpr unsigned countShift = 16;
-    static constexpr std::uint64_t rangeMask = 0xffff;
+    static constexpr std::uint64_t rangeBits = 0xffffffffU;
     static constexpr std::uint64_t jobOne = std::uint64_t{1} << jobShift;
 
     // A pause in a wait: a spin at first, then a yield to the system, so
@@ -160,31 +169,44 @@ private:
         }
     }
 
-    // Takes and does ranges of job `number` while it has some left. Returns
+    // Takes and does ranges of job `number` while it has some left, its own
+    // share first: thread `helper` of the caller (0) and the workers. Returns
     // how many it did; a worker's are counted in `done` as well.
-    std::uint64_t drain(std::uint64_t number) {
+    std::uint64_t drain(std::uint64_t number, unsigned helper) {
         std::uint64_t did = 0;
         std::uint64_t seen = word.load();
+        std::uint64_t own = 0;  // the bits of this thread's share, once the job is known
         for (;;) {
-            const std::uint64_t ranges = seen >> countShift & rangeMask;
-            const std::uint64_t range = seen & rangeMask;
-            if (seen >> jobShift != number || range >= ranges) {
+            const std::uint64_t free = ~seen & rangeBits;
+            if (seen >> jobShift != number || free == 0) {
                 return did;
             }
-            if (!word.compare_exchange_weak(seen, seen + 1)) {
+            if (own == 0) {
+                // This thread's share of the job's ranges; a late thread may
+                // read the next job's count, but then takes nothing.
+                const unsigned ranges = count.load(std::memory_order_relaxed);
+                const unsigned helpers = static_cast<unsigned>(threads.size()) + 1;
+                const unsigned first = ranges * helper / helpers;
+                const unsigned last = ranges * (helper + 1) / helpers;
+                own = (last - first == mostRanges ? rangeBits
+                                                  : ((std::uint64_t{1} << (last - first)) - 1) << first) |
+                      (std::uint64_t{1} << jobShift);  // never empty
+            }
+            const std::uint64_t mine = free & own;
+            const auto range = static_cast<unsigned>(std::countr_zero(mine != 0 ? mine : free));
+            if (!word.compare_exchange_weak(seen, seen | std::uint64_t{1} << range)) {
                 continue;
             }
-            // The job cannot end while this range is not done, so its
-            // settings stay as they were published.
+            // The job cannot end while this range is not done.
             const auto first = static_cast<py::ssize_t>(range) * width;
-            const py::ssize_t result = (*current)(first, std::min(first + width, size));
+            const py::ssize_t result = (*current)(std::min(first, size), std::min(first + width, size));
             sum.fetch_add(result);
             ++did;
             seen = word.load();
         }
     }
 
-    void work() {
+    void work(unsigned helper) {
         std::uint64_t number = word.load() >> jobShift;
         for (;;) {
             // Spin a while for the next job, then sleep until it comes.
@@ -206,7 +228,7 @@ private:
                 return;
             }
             number = word.load() >> jobShift;
-            done.fetch_add(drain(number));
+            done.fetch_add(drain(number, helper));
         }
     }
 
@@ -215,11 +237,14 @@ private:
 
     const py::ssize_t smallest;
     // The job's settings, written by the caller before it publishes the job
-    // and read by a thread only while it holds a range of it.
+    // and read by a thread only while a range of it is free or taken by it.
     const Job* current = nullptr;
     py::ssize_t size = 0;
     py::ssize_t width = 0;
-    // The job's number, its count of ranges and the next range to take.
+    // Its ranges: atomic, since a thread that comes late may read it while
+    // the next job is set up, and then takes nothing.
+    std::atomic<unsigned> count{0};
+    // The job's number and the bits of its ranges taken.
     std::atomic<std::uint64_t> word{0};
     std::atomic<std::uint64_t> done{0};  // ranges that workers have finished
     std::atomic<py::ssize_t> sum{0};

@@ -168,9 +168,10 @@ def test_the_numbers_do_not_depend_on_threads(mode):
         results += [vec.step(rng.integers(0, 2, size=n)) for _ in range(25)]
         return results
 
-    # A step's ranges are at least 512 environments and about four a thread: 37 fit in one, 6500 take eight
-    # ranges of 813 on two threads and twelve of 542, the last one short, on three or more.
-    for n, counts in [(37, (2, 64)), (6500, (2, 3, 4, 9, 40))]:
+    # A step's ranges are at least 512 environments, about four a thread and at most 32: 37 fit in one, 6500 take
+    # eight ranges of 813 on two threads and twelve of 542, the last one short, on three or more, and 40000 take
+    # 32 on 16 threads.
+    for n, counts in [(37, (2, 64)), (6500, (2, 3, 4, 9, 40)), (40000, (16,))]:
         alone = run(n, 1)
         for threads in counts:
             assert_same(run(n, threads), alone, f"{n} environments, threads={threads}")
