@@ -649,6 +649,9 @@ Plan keywordPlan(const Keywords& given, std::vector<PolicyEntry>& own) {
 
     const std::int64_t runs = given.whole("runs", given["runs"], intMin, intMax);
     const std::int64_t firstSeed = given.whole("first_seed", given["first_seed"], 0, seedMax);
+    // An expectation is refused as soon as it is converted, as lab.run always
+    // refused one before the keywords after it: by a builder of its own,
+    // since the plan's is given it below, once the sweeps are known.
     const auto expectation = [&given](const char* keyword, const char* key) {
         const double value = given.real(keyword, given[keyword]);
         setExperiment<double>(key, value, 0.0, {}, false,
