@@ -25,6 +25,7 @@
 #include "BlockGather.h"
 #include "app/LabBackend.h"
 #include "run/Experiment.h"
+#include "run/Scheduler.h"
 
 namespace minicasino::lab {
 namespace {

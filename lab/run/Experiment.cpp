@@ -5,25 +5,22 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <string>
-#include <thread>
 #include <type_traits>
+#include <string>
 #include <utility>
 
 #include "core/Memory.h"
 #include "core/Statistics.h"
+#include "run/Scheduler.h"
 
 namespace minicasino::lab {
 
@@ -110,189 +107,6 @@ RunResult playRun(const Experiment& experiment, Policy& policy, int run, const s
     result.pseudoRegret = gap * worsePlays();
     result.bestMachinePlays = experiment.plays - worsePlays();
     return result;
-}
-
-namespace {
-
-// The blocks in flight between the threads that compute them and the calling
-// thread, which consumes them in block order: at most `window` blocks past
-// the last one consumed are claimed, each result waits in its slot until it
-// is consumed, and the first failure stops everyone.
-class BlockWindow {
-public:
-    BlockWindow(std::int64_t blocks, int workers)
-        : blocks(blocks),
-          window(8 * static_cast<std::int64_t>(workers)),
-          slots(static_cast<std::size_t>(window)) {}
-
-    // Keeps the first failure and stops every thread.
-    void fail(std::exception_ptr error) {
-        {
-            const std::lock_guard lock(mutex);
-            if (!failure) {
-                failure = std::move(error);
-            }
-            stop = true;
-        }
-        blockIn.notify_all();
-        slotOpen.notify_all();
-    }
-
-    // Stops every thread once all is done or has failed, and rethrows the
-    // first failure.
-    void finish(std::vector<std::thread>& threads) {
-        {
-            const std::lock_guard lock(mutex);
-            stop = true;
-        }
-        blockIn.notify_all();
-        slotOpen.notify_all();
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
-
-    // A worker's loop: claims the next block while the window has room,
-    // computes it and puts it in its slot, until none is left or a stop.
-    void work(const BlockCompute& compute) {
-        std::int64_t block = 0;
-        while (claimForWorker(block)) {
-            try {
-                deliver(block, compute(block));
-            } catch (...) {
-                fail(std::current_exception());
-            }
-        }
-    }
-
-    // The result of `block`, which the calling thread is to consume next:
-    // taken from its slot, and while it is not in, the calling thread
-    // computes the next unclaimed block itself; it sleeps only when the
-    // window has none left to claim. None when stopped.
-    std::optional<BlockResult> next(std::int64_t block, const BlockCompute& compute) {
-        for (;;) {
-            std::int64_t own = 0;
-            {
-                std::unique_lock lock(mutex);
-                blockIn.wait(lock, [&] {
-                    return stop || slot(block).has_value() ||
-                           (claimed < blocks && claimed < consumed + window);
-                });
-                if (stop) {
-                    return std::nullopt;
-                }
-                if (slot(block).has_value()) {
-                    return take(block, lock);
-                }
-                own = claimed++;
-            }
-            deliver(own, compute(own));
-        }
-    }
-
-private:
-    std::optional<BlockResult>& slot(std::int64_t block) {
-        return slots[static_cast<std::size_t>(block % window)];
-    }
-
-    // Claims the next block for a worker, waiting while the window is full;
-    // false when none is left or on a stop.
-    bool claimForWorker(std::int64_t& block) {
-        std::unique_lock lock(mutex);
-        const auto canGoOn = [&] { return stop || claimed == blocks || claimed < consumed + window; };
-        if (!canGoOn()) {
-            ++sleeping;
-            slotOpen.wait(lock, canGoOn);
-            --sleeping;
-        }
-        if (stop || claimed == blocks) {
-            return false;
-        }
-        block = claimed++;
-        return true;
-    }
-
-    // Puts a block's result in its slot, and wakes the calling thread if that
-    // is the block it waits for.
-    void deliver(std::int64_t block, BlockResult&& result) {
-        {
-            const std::lock_guard lock(mutex);
-            slot(block) = std::move(result);
-            if (block != consumed) {
-                return;
-            }
-        }
-        blockIn.notify_one();
-    }
-
-    // Takes the result of `block`, the next to consume, out of its slot, with
-    // `lock` held, and releases the lock. Workers that found the window full
-    // sleep until half of it is open, and then all wake: waking one for every
-    // block, with the calling thread giving up its core to the worker it
-    // woke, held the whole window to the pace of those wake-ups.
-    std::optional<BlockResult> take(std::int64_t block, std::unique_lock<std::mutex>& lock) {
-        std::optional<BlockResult> result = std::move(slot(block));
-        slot(block).reset();
-        ++consumed;
-        const bool wake = sleeping > 0 && claimed - consumed <= window / 2;
-        lock.unlock();
-        if (wake) {
-            slotOpen.notify_all();
-        }
-        return result;
-    }
-
-    const std::int64_t blocks;
-    const std::int64_t window;
-    std::vector<std::optional<BlockResult>> slots;
-    std::mutex mutex;
-    // Each waiter is woken only when it can go on: the calling thread when its
-    // next block is in, workers when half the window is open, and all of them
-    // to stop. Waking every thread for every block costs more than the short
-    // blocks themselves on a busy machine.
-    std::condition_variable blockIn;
-    std::condition_variable slotOpen;
-    std::int64_t claimed = 0;
-    std::int64_t consumed = 0;
-    int sleeping = 0;  // workers waiting for a slot
-    bool stop = false;
-    std::exception_ptr failure;
-};
-
-}  // namespace
-
-void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute,
-                  const BlockConsume& consume) {
-    if (workers <= 1) {
-        for (std::int64_t block = 0; block < blocks; ++block) {
-            consume(compute(block));
-        }
-        return;
-    }
-    BlockWindow inFlight(blocks, workers);
-    // The calling thread is one of the workers, so that it computes rather
-    // than sleeps while the block it is to consume next is not in: sleeping
-    // until each block came in woke it once a block, and on a busy machine
-    // every such wake-up waited for a core while the window filled.
-    std::vector<std::thread> threads;
-    try {
-        for (int i = 1; i < workers; ++i) {
-            threads.emplace_back([&] { inFlight.work(compute); });
-        }
-        for (std::int64_t block = 0; block < blocks; ++block) {
-            std::optional<BlockResult> result = inFlight.next(block, compute);
-            if (!result) {
-                break;
-            }
-            consume(std::move(*result));
-        }
-    } catch (...) {
-        inFlight.fail(std::current_exception());
-    }
-    inFlight.finish(threads);
 }
 
 namespace {

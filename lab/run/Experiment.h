@@ -86,13 +86,6 @@ BlockResult blockFromBytes(std::string_view bytes);
 using BlockCompute = std::function<BlockResult(std::int64_t block)>;
 using BlockConsume = std::function<void(BlockResult&& block)>;
 
-// Computes blocks 0 to blocks - 1 on `workers` threads, the calling thread
-// and workers - 1 others, and hands each result to `consume` on the calling
-// thread, in block order. At most a few blocks per
-// worker wait to be consumed, so memory does not grow with the blocks. The
-// first exception from either side stops the work and is rethrown.
-void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute, const BlockConsume& consume);
-
 // How the blocks of a policy's runs are computed and merged: given the
 // blocks, the threads, how to compute one and how to merge one, it must merge
 // every block in block order, or none in a process that leaves the merging
@@ -100,9 +93,9 @@ void inBlockOrder(std::int64_t blocks, int workers, const BlockCompute& compute,
 using BlockSchedule = std::function<void(std::int64_t blocks, int threads, const BlockCompute& compute,
                                          const BlockConsume& consume)>;
 
-// runPolicy with the blocks scheduled by `schedule` (none: inBlockOrder on
-// the options' threads). Where the schedule merges no block, the result has
-// the policy's name and parameters only.
+// runPolicy with the blocks scheduled by `schedule` (none: inBlockOrder, in
+// run/Scheduler.h, on the options' threads). Where the schedule merges no
+// block, the result has the policy's name and parameters only.
 PolicyResult runPolicy(const Experiment& experiment, const PolicyEntry& policy, const RunOptions& options,
                        const BlockSchedule& schedule);
 
