@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "BlockBytes.h"
 #include "BlockGather.h"
 #include "app/LabBackend.h"
 #include "run/Experiment.h"

@@ -77,12 +77,6 @@ struct BlockResult {
 BlockResult playBlock(const Experiment& experiment, const PolicyEntry& policy, const Parameters& parameters,
                       std::int64_t block, const std::vector<int>& checkpoints, bool keepRuns);
 
-// A block's result as bytes, and back, for another process of the same
-// build on the same kind of machine. blockFromBytes throws
-// std::runtime_error for bytes that are no such result.
-std::string blockBytes(const BlockResult& block);
-BlockResult blockFromBytes(std::string_view bytes);
-
 using BlockCompute = std::function<BlockResult(std::int64_t block)>;
 using BlockConsume = std::function<void(BlockResult&& block)>;
 
