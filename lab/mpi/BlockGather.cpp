@@ -2,20 +2,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace minicasino::lab {
 
 namespace {
 
 constexpr int resultTag = 1;
+constexpr int blockTag = 2;
 
 // The pauses between the tests of a wait: the first short, so that a message
 // just about to come costs little, each one twice the last, up to a quarter
@@ -24,107 +31,343 @@ constexpr int resultTag = 1;
 // back much longer than it took.
 class Pause {
 public:
-    void operator()() {
-        std::this_thread::sleep_for(length);
+    void operator()() { std::this_thread::sleep_for(grow()); }
+    // Starts again from the shortest pause.
+    void reset() { length = shortest; }
+    // The pause to make now; the next is twice as long, up to the longest.
+    std::chrono::microseconds grow() {
+        const std::chrono::microseconds now = length;
         length = std::min(length * 2, longest);
+        return now;
     }
 
 private:
+    static constexpr std::chrono::microseconds shortest{10};
     static constexpr std::chrono::microseconds longest{250};
-    std::chrono::microseconds length{10};
+    std::chrono::microseconds length = shortest;
 };
 
-// Waits until a message from `source` with `tag` has come on `comm`.
-MPI_Status probeIdly(MPI_Comm comm, int source, int tag) {
-    MPI_Status status;
-    Pause pause;
-    for (int found = 0;;) {
-        MPI_Iprobe(source, tag, comm, &found, &status);
-        if (found != 0) {
-            return status;
-        }
-        pause();
-    }
-}
-
-int rankOf(MPI_Comm comm) {
-    int rank = 0;
-    MPI_Comm_rank(comm, &rank);
-    return rank;
-}
-
-int ranksOf(MPI_Comm comm) {
-    int ranks = 0;
-    MPI_Comm_size(comm, &ranks);
-    return ranks;
-}
-
-std::string computed(const BlockWork& work, std::int64_t block) {
-    std::string bytes = work.compute(block);
+// The size check of the result of `block`, where it was computed.
+void checkSize(const BlockWork& work, std::int64_t block, const std::string& bytes) {
     if (bytes.size() > work.maxResultBytes) {
         throw std::length_error("the result of block " + std::to_string(block) + " has " +
                                 std::to_string(bytes.size()) + " bytes, more than the " +
                                 std::to_string(work.maxResultBytes) + " that a message carries");
     }
-    return bytes;
 }
 
-// Rank 0: every block in order, its own computed here, the others received
-// from their ranks, which send theirs in the same order.
-void gatherOnRankZero(MPI_Comm comm, int ranks, const BlockWork& work) {
-    for (std::int64_t block = 0; block < work.blocks; ++block) {
-        const auto owner = static_cast<int>((work.firstRank + block) % ranks);
-        if (owner == 0) {
-            work.consume(block, computed(work, block));
-            continue;
-        }
-        MPI_Status status = probeIdly(comm, owner, resultTag);
-        int size = 0;
-        MPI_Get_count(&status, MPI_BYTE, &size);
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        MPI_Request request = MPI_REQUEST_NULL;
-        MPI_Irecv(bytes.data(), size, MPI_BYTE, owner, resultTag, comm, &request);
-        waitIdly(request, MPI_STATUS_IGNORE);
-        work.consume(block, bytes);
-    }
-}
+// What a message from rank 0 says after a work's last block for the rank.
+constexpr std::int64_t noMoreBlocks = -1;
 
-// Any other rank: its blocks in order, each result sent synchronously, so
-// that a send completes only once rank 0 receives it.
-void sendToRankZero(MPI_Comm comm, int rank, int ranks, const BlockWork& work) {
-    // A deque keeps its elements in place as it grows at the back and shrinks
-    // at the front, so each buffer stays put until its send completes.
-    std::deque<std::pair<std::string, MPI_Request>> sending;
-    const std::size_t ahead = std::max<std::size_t>(work.resultsAhead, 1);
-    // The first block of this rank: the one at or after 0 that is `rank`
-    // after firstRank in turn.
-    const std::int64_t first = ((rank - work.firstRank) % ranks + ranks) % ranks;
-    for (std::int64_t block = first; block < work.blocks; block += ranks) {
-        if (sending.size() == ahead) {
-            waitIdly(sending.front().second, MPI_STATUS_IGNORE);
-            sending.pop_front();
+// A block's result.
+struct Computed {
+    std::int64_t block = 0;
+    std::string bytes;
+};
+
+// The blocks that one rank computes, on threads of their own: the thread
+// that made it adds blocks as they are handed out and takes the results as
+// they come, in any order. The first failure is kept and thrown by take.
+// Destroying it stops the threads after the blocks under way.
+class Workers {
+public:
+    Workers(const BlockWork& work, int threads) : work(work) {
+        for (int i = 0; i < std::max(threads, 1); ++i) {
+            pool.emplace_back([this] { computeAll(); });
         }
-        auto& [bytes, request] = sending.emplace_back(computed(work, block), MPI_REQUEST_NULL);
-        MPI_Issend(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, resultTag, comm, &request);
     }
-    for (auto& [bytes, request] : sending) {
-        waitIdly(request, MPI_STATUS_IGNORE);
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() {
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        blockIn.notify_all();
+        for (std::thread& thread : pool) {
+            thread.join();
+        }
     }
-}
+
+    void add(std::int64_t block) {
+        {
+            const std::lock_guard lock(mutex);
+            blocks.push_back(block);
+        }
+        blockIn.notify_one();
+    }
+
+    // A result that has come, if any; throws the first failure.
+    std::optional<Computed> take() {
+        const std::lock_guard lock(mutex);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        if (results.empty()) {
+            return std::nullopt;
+        }
+        Computed result = std::move(results.front());
+        results.pop_front();
+        return result;
+    }
+
+    // Waits until there is a result or a failure to take, or for `longest`.
+    void waitFor(std::chrono::microseconds longest) {
+        std::unique_lock lock(mutex);
+        resultIn.wait_for(lock, longest, [this] { return failure || !results.empty(); });
+    }
+
+private:
+    void computeAll() {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            blockIn.wait(lock, [this] { return stop || !blocks.empty(); });
+            if (stop) {
+                return;
+            }
+            const std::int64_t block = blocks.front();
+            blocks.pop_front();
+            lock.unlock();
+            try {
+                std::string bytes = work.compute(block);
+                checkSize(work, block, bytes);
+                lock.lock();
+                results.push_back({block, std::move(bytes)});
+            } catch (...) {
+                lock.lock();
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+            lock.unlock();
+            resultIn.notify_one();
+        }
+    }
+
+    const BlockWork& work;
+    std::mutex mutex;
+    std::condition_variable blockIn;
+    std::condition_variable resultIn;
+    std::deque<std::int64_t> blocks;
+    std::deque<Computed> results;
+    std::exception_ptr failure;
+    bool stop = false;
+    std::vector<std::thread> pool;
+};
 
 }  // namespace
 
-void gatherBlocks(MPI_Comm comm, const BlockWork& work, std::string_view program) {
-    const int rank = rankOf(comm);
+BlockGather::BlockGather(MPI_Comm comm, std::string_view program) : comm(comm), program(program) {
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &ranks);
+}
+
+BlockGather::~BlockGather() { finish(); }
+
+void BlockGather::run(const BlockWork& work) {
     try {
         if (rank == 0) {
-            gatherOnRankZero(comm, ranksOf(comm), work);
+            gatherOnRankZero(work);
         } else {
-            sendToRankZero(comm, rank, ranksOf(comm), work);
+            computeForRankZero(work);
         }
     } catch (const std::exception& error) {
         abortJob(comm, program, rank, error.what());
     }
+    firstRank = static_cast<int>((firstRank + firstBlocks(work)) % ranks);
+}
+
+std::int64_t BlockGather::firstBlocks(const BlockWork& work) const {
+    return std::min<std::int64_t>(work.blocks, static_cast<std::int64_t>(work.firstBlocks) * ranks);
+}
+
+int BlockGather::ownerOf(std::int64_t block) const { return static_cast<int>((firstRank + block) % ranks); }
+
+void BlockGather::finish() {
+    for (Sending& message : sending) {
+        waitIdly(message.request, MPI_STATUS_IGNORE);
+    }
+    sending.clear();
+}
+
+void BlockGather::forgetSent() {
+    while (!sending.empty()) {
+        int done = 0;
+        MPI_Test(&sending.front().request, &done, MPI_STATUS_IGNORE);
+        if (done == 0) {
+            return;
+        }
+        sending.pop_front();
+    }
+}
+
+// Rank 0: takes its own of the first blocks, hands the rest out in order, its
+// own workers among the ranks, keeps each rank `resultsAhead` blocks ahead
+// while the window allows, and merges the results in block order as they
+// come.
+void BlockGather::gatherOnRankZero(const BlockWork& work) {
+    const std::size_t ahead = std::max<std::size_t>(work.resultsAhead, 1);
+    const auto everyRank = static_cast<std::size_t>(ranks);
+    const std::int64_t taken = firstBlocks(work);
+    // Room for every rank's blocks ahead twice over, and the first blocks:
+    // results may come before their turn by as many as all the ranks hold.
+    const auto window = std::max<std::int64_t>(static_cast<std::int64_t>(2 * ahead * everyRank), taken);
+    Workers own(work, work.threads);
+    std::vector<std::size_t> held(everyRank, 0);
+    for (std::int64_t block = 0; block < taken; ++block) {
+        const int owner = ownerOf(block);
+        ++held[static_cast<std::size_t>(owner)];
+        if (owner == 0) {
+            own.add(block);
+        }
+    }
+    std::map<std::int64_t, std::string> early;
+    std::int64_t handed = taken;
+    std::int64_t merged = 0;
+    // No message says the end of a work that has first blocks only.
+    bool endsSent = taken == work.blocks;
+    Pause pause;
+    while (merged < work.blocks || !endsSent) {
+        bool progressed = false;
+        for (int to = 0; to < ranks; ++to) {
+            std::size_t& holds = held[static_cast<std::size_t>(to)];
+            for (; holds < ahead && handed < work.blocks && handed < merged + window; ++holds, ++handed) {
+                if (to == 0) {
+                    own.add(handed);
+                } else {
+                    send(to, handed);
+                }
+                progressed = true;
+            }
+        }
+        if (handed == work.blocks && !endsSent) {
+            for (int to = 1; to < ranks; ++to) {
+                send(to, noMoreBlocks);
+            }
+            endsSent = true;
+        }
+        while (std::optional<Computed> result = own.take()) {
+            early.emplace(result->block, std::move(result->bytes));
+            --held[0];
+            progressed = true;
+        }
+        // A rank's results come in the order it sent them, so while it holds
+        // blocks of this work its next result is one of them, and not one of
+        // a later work that it has run ahead to.
+        for (int from = 1; from < ranks; ++from) {
+            if (held[static_cast<std::size_t>(from)] == 0) {
+                continue;
+            }
+            int found = 0;
+            MPI_Status status;
+            MPI_Iprobe(from, resultTag, comm, &found, &status);
+            if (found == 0) {
+                continue;
+            }
+            int size = 0;
+            MPI_Get_count(&status, MPI_BYTE, &size);
+            std::string message(static_cast<std::size_t>(size), '\0');
+            MPI_Request request = MPI_REQUEST_NULL;
+            MPI_Irecv(message.data(), size, MPI_BYTE, status.MPI_SOURCE, resultTag, comm, &request);
+            waitIdly(request, MPI_STATUS_IGNORE);
+            std::int64_t block = 0;
+            if (message.size() < sizeof block) {
+                throw std::runtime_error("a result from rank " + std::to_string(status.MPI_SOURCE) +
+                                         " names no block");
+            }
+            std::memcpy(&block, message.data(), sizeof block);
+            early.emplace(block, message.substr(sizeof block));
+            --held[static_cast<std::size_t>(status.MPI_SOURCE)];
+            progressed = true;
+        }
+        for (auto next = early.begin(); next != early.end() && next->first == merged; next = early.begin()) {
+            work.consume(merged, next->second);
+            early.erase(next);
+            ++merged;
+            progressed = true;
+        }
+        forgetSent();
+        if (progressed) {
+            pause.reset();
+        } else {
+            own.waitFor(pause.grow());
+        }
+    }
+}
+
+// Any other rank: computes its own of the first blocks and those that rank 0
+// hands it, and sends each result as it comes, after the block's number,
+// until rank 0 says there are no more and the last result is sent. Before it
+// starts, it waits until fewer than resultsAhead of its results are on their
+// way, so that a rank that runs ahead through works of first blocks only
+// does not pile up results.
+void BlockGather::computeForRankZero(const BlockWork& work) {
+    const std::size_t ahead = std::max<std::size_t>(work.resultsAhead, 1);
+    while (sending.size() >= ahead) {
+        waitIdly(sending.front().request, MPI_STATUS_IGNORE);
+        sending.pop_front();
+    }
+    const std::int64_t taken = firstBlocks(work);
+    Workers mine(work, work.threads);
+    std::size_t computing = 0;
+    for (std::int64_t block = ((rank - firstRank) % ranks + ranks) % ranks; block < taken; block += ranks) {
+        mine.add(block);
+        ++computing;
+    }
+    bool ended = taken == work.blocks;
+    std::int64_t incoming = 0;
+    MPI_Request next = MPI_REQUEST_NULL;
+    if (!ended) {
+        MPI_Irecv(&incoming, 1, MPI_INT64_T, 0, blockTag, comm, &next);
+    }
+    Pause pause;
+    while (!ended || computing > 0) {
+        bool progressed = false;
+        int done = 0;
+        if (!ended) {
+            MPI_Test(&next, &done, MPI_STATUS_IGNORE);
+        }
+        if (done != 0) {
+            progressed = true;
+            if (incoming == noMoreBlocks) {
+                ended = true;
+            } else {
+                mine.add(incoming);
+                ++computing;
+                MPI_Irecv(&incoming, 1, MPI_INT64_T, 0, blockTag, comm, &next);
+            }
+        }
+        while (std::optional<Computed> result = mine.take()) {
+            std::string message(sizeof result->block, '\0');
+            std::memcpy(message.data(), &result->block, sizeof result->block);
+            message += result->bytes;
+            Sending& sent = sending.emplace_back(Sending{std::move(message), MPI_REQUEST_NULL});
+            MPI_Isend(sent.bytes.data(), static_cast<int>(sent.bytes.size()), MPI_BYTE, 0, resultTag, comm,
+                      &sent.request);
+            --computing;
+            progressed = true;
+        }
+        forgetSent();
+        if (progressed) {
+            pause.reset();
+        } else {
+            mine.waitFor(pause.grow());
+        }
+    }
+}
+
+void BlockGather::send(int to, std::int64_t block) {
+    std::string bytes(sizeof block, '\0');
+    std::memcpy(bytes.data(), &block, sizeof block);
+    Sending& sent = sending.emplace_back(Sending{std::move(bytes), MPI_REQUEST_NULL});
+    MPI_Isend(sent.bytes.data(), static_cast<int>(sent.bytes.size()), MPI_BYTE, to, blockTag, comm,
+              &sent.request);
+}
+
+void gatherBlocks(MPI_Comm comm, const BlockWork& work, std::string_view program) {
+    BlockGather gather(comm, program);
+    gather.run(work);
+    gather.finish();
 }
 
 void waitIdly(MPI_Request& request, MPI_Status* status) {

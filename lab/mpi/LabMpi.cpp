@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <iostream>
 #include <ostream>
 #include <span>
@@ -26,7 +25,6 @@
 #include "BlockGather.h"
 #include "app/LabBackend.h"
 #include "run/Experiment.h"
-#include "run/Scheduler.h"
 
 namespace minicasino::lab {
 namespace {
@@ -39,53 +37,35 @@ protected:
     std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
 };
 
-// Each policy's blocks over the ranks of `comm`, rank 0 merging them in block
-// order. gatherBlocks asks a rank for its blocks in ascending order; at the
-// first of every `threads` of them the rank computes them all at once on that
-// many threads, then hands them over one by one. Each policy's first block
-// falls to the rank after the one that took the last policy's last block, so
-// that points with fewer blocks than ranks still keep every rank busy.
+// Each policy's blocks over the ranks of `comm`, each rank computing
+// `threads` at once, rank 0 handing them out and merging them in block order.
+// One gather for all the policies, so that a rank's last results of one
+// policy are on their way while it starts the next; finish waits for them.
 class RankSchedule {
 public:
-    RankSchedule(MPI_Comm comm, std::string_view program) : comm(comm), program(program) {
-        MPI_Comm_size(comm, &ranks);
-    }
+    RankSchedule(MPI_Comm comm, std::string_view program) : gather(comm, program) {}
+
+    void finish() { gather.finish(); }
 
     void operator()(std::int64_t blocks, int threads, const BlockCompute& compute,
                     const BlockConsume& consume) {
-        // This rank's blocks computed and not yet handed over, the next first.
-        std::deque<std::string> ready;
         BlockWork work;
         work.blocks = blocks;
-        work.firstRank = firstRank;
-        // Room for a few whole batches, so that a rank computes on while
-        // rank 0 takes its last ones, and seldom waits for it.
+        work.threads = threads;
+        // Each thread's block, and as many more to start on while the
+        // results go to rank 0 and the next blocks come back.
         work.resultsAhead = 4 * static_cast<std::size_t>(threads);
-        work.compute = [&](std::int64_t block) {
-            if (ready.empty()) {
-                // The rank's next `threads` blocks, or those left: `ranks`
-                // apart from `block` on.
-                const std::int64_t batch = std::min<std::int64_t>(threads, (blocks - 1 - block) / ranks + 1);
-                inBlockOrder(
-                    batch, threads, [&](std::int64_t at) { return compute(block + at * ranks); },
-                    [&ready](BlockResult&& result) { ready.push_back(blockBytes(result)); });
-            }
-            std::string bytes = std::move(ready.front());
-            ready.pop_front();
-            return bytes;
-        };
+        // A few blocks each without asking: all of a point's when it has few.
+        work.firstBlocks = 4;
+        work.compute = [&compute](std::int64_t block) { return blockBytes(compute(block)); };
         work.consume = [&consume](std::int64_t /*block*/, std::string_view bytes) {
             consume(blockFromBytes(bytes));
         };
-        gatherBlocks(comm, work, program);
-        firstRank = static_cast<int>((firstRank + blocks) % ranks);
+        gather.run(work);
     }
 
 private:
-    MPI_Comm comm;
-    std::string_view program;
-    int ranks = 1;
-    int firstRank = 0;
+    BlockGather gather;
 };
 
 // The ranks of `comm` on this rank's node, the ones that share its memory.
@@ -155,7 +135,10 @@ int runLabMpi(std::string_view program, int argc, char** argv, const std::vector
     int initialised = 0;
     MPI_Initialized(&initialised);
     if (initialised == 0) {
-        MPI_Init(&argc, &argv);
+        // Each rank computes on threads of its own, and calls MPI from this
+        // one alone.
+        int provided = MPI_THREAD_SINGLE;
+        MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
     }
     int rank = 0;
     int ranks = 1;
@@ -200,6 +183,7 @@ int runLabMpi(std::string_view program, int argc, char** argv, const std::vector
         args.insert(args.end(), argv + 1, argv + argc);
     }
     const int status = runLab(std::span<const char* const>(args), streams, policies, backend);
+    schedule.finish();
     // The ranks that finish first wait here for the last without holding a
     // core, as they would in MPI_Finalize.
     barrierIdly(blocks);

@@ -1,6 +1,7 @@
 // Runs under mpirun with any number of ranks. Without arguments it checks
-// gatherBlocks with GoogleTest on every rank; with "fail compute|consume|size
-// BLOCK" it makes that block fail, for MpiAbortTest.cmake to see the job end.
+// BlockGather with GoogleTest on every rank; with "fail compute|size RANK" or
+// "fail consume BLOCK" it makes a block fail, for MpiAbortTest.cmake to see
+// the job end.
 #include "BlockGather.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,12 +22,6 @@ namespace {
 int rank() {
     int value = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &value);
-    return value;
-}
-
-int ranks() {
-    int value = 0;
-    MPI_Comm_size(MPI_COMM_WORLD, &value);
     return value;
 }
 
@@ -46,19 +42,26 @@ std::string resultOf(std::int64_t block) {
 }
 
 struct Gathered {
-    std::vector<std::int64_t> computed;  // by this rank
+    std::vector<int> computed;           // how often each block was computed, on all ranks
     std::vector<std::int64_t> consumed;  // on rank 0
     std::vector<std::int64_t> wrong;     // consumed with other bytes than its own
 };
 
-Gathered gather(std::int64_t blocks, int firstRank, std::size_t resultsAhead) {
+Gathered gather(lab::BlockGather& gatherer, std::int64_t blocks, int threads, std::size_t resultsAhead,
+                std::size_t firstBlocks) {
     Gathered gathered;
+    std::vector<int> mine(static_cast<std::size_t>(blocks), 0);
+    std::mutex mutex;
     lab::BlockWork work;
     work.blocks = blocks;
-    work.firstRank = firstRank;
+    work.threads = threads;
     work.resultsAhead = resultsAhead;
+    work.firstBlocks = firstBlocks;
     work.compute = [&](std::int64_t block) {
-        gathered.computed.push_back(block);
+        {
+            const std::lock_guard lock(mutex);
+            ++mine[static_cast<std::size_t>(block)];
+        }
         return resultOf(block);
     };
     work.consume = [&](std::int64_t block, std::string_view bytes) {
@@ -67,52 +70,62 @@ Gathered gather(std::int64_t blocks, int firstRank, std::size_t resultsAhead) {
             gathered.wrong.push_back(block);
         }
     };
-    lab::gatherBlocks(MPI_COMM_WORLD, work, "lab-mpi-test");
+    gatherer.run(work);
+    gathered.computed.resize(mine.size());
+    MPI_Allreduce(mine.data(), gathered.computed.data(), static_cast<int>(mine.size()), MPI_INT, MPI_SUM,
+                  MPI_COMM_WORLD);
     return gathered;
 }
 
-TEST(GatherBlocks, GivesRankZeroEveryResultInBlockOrderFromTheRanksInTurn) {
-    // Fewer blocks than ranks, none, and many; block 0 on the first rank, the
-    // second and the last; ranks that may run one result ahead, two and more.
-    // The works follow one another on one communicator, as the lab's do.
+TEST(GatherBlocks, GivesRankZeroEveryResultOnceInBlockOrder) {
+    // Fewer blocks than ranks, none, and many; one thread a rank and three;
+    // ranks that may hold one block ahead, two and more; every block handed
+    // out, the first of each rank taken unasked, and all of them for the
+    // smaller works. The works follow one another on one gather, as the lab's
+    // do, so that a rank's last sends of one work are still under way in the
+    // next, and ranks run ahead into works of first blocks only.
+    lab::BlockGather gatherer(MPI_COMM_WORLD, "lab-mpi-test");
     for (const std::int64_t blocks : {0, 1, 2, 7, 61}) {
-        for (const int firstRank : {0, 1 % ranks(), ranks() - 1}) {
+        for (const int threads : {1, 3}) {
             for (const std::size_t ahead : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
-                const Gathered gathered = gather(blocks, firstRank, ahead);
-                const std::string which = std::to_string(blocks) + " blocks from rank " +
-                                          std::to_string(firstRank) + ", " + std::to_string(ahead) + " ahead";
-                std::vector<std::int64_t> mine;
-                for (std::int64_t block = 0; block < blocks; ++block) {
-                    if ((firstRank + block) % ranks() == rank()) {
-                        mine.push_back(block);
+                for (const std::size_t first : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+                    const Gathered gathered = gather(gatherer, blocks, threads, ahead, first);
+                    const std::string which = std::to_string(blocks) + " blocks, " + std::to_string(threads) +
+                                              " threads, " + std::to_string(ahead) + " ahead, " +
+                                              std::to_string(first) + " first";
+                    EXPECT_EQ(gathered.computed, std::vector<int>(static_cast<std::size_t>(blocks), 1))
+                        << which;
+                    std::vector<std::int64_t> all;
+                    if (rank() == 0) {
+                        for (std::int64_t block = 0; block < blocks; ++block) {
+                            all.push_back(block);
+                        }
                     }
+                    EXPECT_EQ(gathered.consumed, all) << which;
+                    EXPECT_TRUE(gathered.wrong.empty()) << which;
                 }
-                EXPECT_EQ(gathered.computed, mine) << which;
-                std::vector<std::int64_t> all;
-                if (rank() == 0) {
-                    for (std::int64_t block = 0; block < blocks; ++block) {
-                        all.push_back(block);
-                    }
-                }
-                EXPECT_EQ(gathered.consumed, all) << which;
-                EXPECT_TRUE(gathered.wrong.empty()) << which;
             }
         }
     }
+    gatherer.finish();
 }
 
-// Ten blocks, of which block `failing` fails as `how` says.
-void fail(std::string_view how, std::int64_t failing) {
+// Ten blocks, of which one fails as `how` says: for "compute" and "size" the
+// first that rank `at` computes, for "consume" block `at`.
+void fail(std::string_view how, int at) {
     lab::BlockWork work;
     work.blocks = 10;
+    bool first = true;
     work.compute = [&](std::int64_t block) {
-        if (how == "compute" && block == failing) {
+        const bool failing = how != "consume" && rank() == at && first;
+        first = false;
+        if (failing && how == "compute") {
             throw std::runtime_error("block " + std::to_string(block) + " cannot be computed");
         }
-        return std::string(how == "size" && block == failing ? 11 : 10, 'x');
+        return std::string(failing && how == "size" ? 11 : 10, 'x');
     };
     work.consume = [&](std::int64_t block, std::string_view /*bytes*/) {
-        if (how == "consume" && block == failing) {
+        if (how == "consume" && block == at) {
             throw std::runtime_error("block " + std::to_string(block) + " cannot be written");
         }
     };
@@ -123,10 +136,11 @@ void fail(std::string_view how, std::int64_t failing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MPI_Init(&argc, &argv);
+    int provided = MPI_THREAD_SINGLE;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
     int status = 0;
     if (argc == 4 && std::strcmp(argv[1], "fail") == 0) {
-        fail(argv[2], std::stoll(argv[3]));
+        fail(argv[2], std::stoi(argv[3]));
     } else {
         // Every rank checks and reports; any rank's failure fails the job.
         testing::InitGoogleTest(&argc, argv);
