@@ -15,7 +15,9 @@ namespace minicasino::lab {
 // built-in ones, on every rank of MPI_COMM_WORLD; every rank of the job calls
 // it. The program's name, in its usage line, its version and every message,
 // is `program`, or as runLab takes it from argv[0]. Initialises MPI if the
-// program has not and then also finalises it.
+// program has not and then also finalises it; a program that initialises it
+// itself must ask for MPI_THREAD_FUNNELED at least, since each rank computes
+// on threads of its own and calls MPI from the calling one.
 // Without --threads a rank runs its machine's hardware threads divided by the
 // job's ranks on that machine, at least 1 and at most those it may run on;
 // rank 0 says so above the progress line, which it shows when its standard
