@@ -56,12 +56,19 @@ void checkSize(const BlockWork& work, std::int64_t block, const std::string& byt
     }
 }
 
+// The longest wait of a rank whose threads compute blocks: a result wakes it
+// at once, and the blocks it holds keep it busy until then.
+constexpr std::chrono::milliseconds busyPause{2};
+
 // What a message from rank 0 says after a work's last block for the rank.
 constexpr std::int64_t noMoreBlocks = -1;
 
 // A block's result.
 struct Computed {
     std::int64_t block = 0;
+    // Read through the std::optional that take returns, which cppcheck does
+    // not follow.
+    // cppcheck-suppress unusedStructMember
     std::string bytes;
 };
 
@@ -201,89 +208,59 @@ void BlockGather::forgetSent() {
     }
 }
 
+// Rank 0's account of one work: the blocks handed out, merged, and held by
+// each rank (handed to it and not yet received), and the results that came
+// before their turn.
+struct BlockGather::Dispatch {
+    explicit Dispatch(Workers& own) : own(own) {}
+    Workers& own;
+    std::size_t ahead = 1;
+    std::int64_t window = 1;
+    std::vector<std::size_t> held;
+    std::map<std::int64_t, std::string> early;
+    std::int64_t handed = 0;
+    std::int64_t merged = 0;
+    bool endsSent = false;
+};
+
 // Rank 0: takes its own of the first blocks, hands the rest out in order, its
 // own workers among the ranks, keeps each rank `resultsAhead` blocks ahead
 // while the window allows, and merges the results in block order as they
 // come.
 void BlockGather::gatherOnRankZero(const BlockWork& work) {
-    const std::size_t ahead = std::max<std::size_t>(work.resultsAhead, 1);
-    const auto everyRank = static_cast<std::size_t>(ranks);
+    Workers own(work, work.threads);
+    Dispatch account{own};
+    account.ahead = std::max<std::size_t>(work.resultsAhead, 1);
     const std::int64_t taken = firstBlocks(work);
     // Room for every rank's blocks ahead twice over, and the first blocks:
     // results may come before their turn by as many as all the ranks hold.
-    const auto window = std::max<std::int64_t>(static_cast<std::int64_t>(2 * ahead * everyRank), taken);
-    Workers own(work, work.threads);
-    std::vector<std::size_t> held(everyRank, 0);
+    account.window = std::max<std::int64_t>(
+        static_cast<std::int64_t>(2 * account.ahead * static_cast<std::size_t>(ranks)), taken);
+    account.held.assign(static_cast<std::size_t>(ranks), 0);
     for (std::int64_t block = 0; block < taken; ++block) {
         const int owner = ownerOf(block);
-        ++held[static_cast<std::size_t>(owner)];
+        ++account.held[static_cast<std::size_t>(owner)];
         if (owner == 0) {
             own.add(block);
         }
     }
-    std::map<std::int64_t, std::string> early;
-    std::int64_t handed = taken;
-    std::int64_t merged = 0;
+    account.handed = taken;
     // No message says the end of a work that has first blocks only.
-    bool endsSent = taken == work.blocks;
+    account.endsSent = taken == work.blocks;
     Pause pause;
-    while (merged < work.blocks || !endsSent) {
-        bool progressed = false;
-        for (int to = 0; to < ranks; ++to) {
-            std::size_t& holds = held[static_cast<std::size_t>(to)];
-            for (; holds < ahead && handed < work.blocks && handed < merged + window; ++holds, ++handed) {
-                if (to == 0) {
-                    own.add(handed);
-                } else {
-                    send(to, handed);
-                }
-                progressed = true;
-            }
-        }
-        if (handed == work.blocks && !endsSent) {
-            for (int to = 1; to < ranks; ++to) {
-                send(to, noMoreBlocks);
-            }
-            endsSent = true;
-        }
+    while (account.merged < work.blocks || !account.endsSent) {
+        bool progressed = handOut(work, account);
         while (std::optional<Computed> result = own.take()) {
-            early.emplace(result->block, std::move(result->bytes));
-            --held[0];
+            account.early.emplace(result->block, std::move(result->bytes));
+            --account.held[0];
             progressed = true;
         }
-        // A rank's results come in the order it sent them, so while it holds
-        // blocks of this work its next result is one of them, and not one of
-        // a later work that it has run ahead to.
-        for (int from = 1; from < ranks; ++from) {
-            if (held[static_cast<std::size_t>(from)] == 0) {
-                continue;
-            }
-            int found = 0;
-            MPI_Status status;
-            MPI_Iprobe(from, resultTag, comm, &found, &status);
-            if (found == 0) {
-                continue;
-            }
-            int size = 0;
-            MPI_Get_count(&status, MPI_BYTE, &size);
-            std::string message(static_cast<std::size_t>(size), '\0');
-            MPI_Request request = MPI_REQUEST_NULL;
-            MPI_Irecv(message.data(), size, MPI_BYTE, status.MPI_SOURCE, resultTag, comm, &request);
-            waitIdly(request, MPI_STATUS_IGNORE);
-            std::int64_t block = 0;
-            if (message.size() < sizeof block) {
-                throw std::runtime_error("a result from rank " + std::to_string(status.MPI_SOURCE) +
-                                         " names no block");
-            }
-            std::memcpy(&block, message.data(), sizeof block);
-            early.emplace(block, message.substr(sizeof block));
-            --held[static_cast<std::size_t>(status.MPI_SOURCE)];
-            progressed = true;
-        }
-        for (auto next = early.begin(); next != early.end() && next->first == merged; next = early.begin()) {
-            work.consume(merged, next->second);
-            early.erase(next);
-            ++merged;
+        progressed = receive(account) || progressed;
+        for (auto next = account.early.begin(); next != account.early.end() && next->first == account.merged;
+             next = account.early.begin()) {
+            work.consume(account.merged, next->second);
+            account.early.erase(next);
+            ++account.merged;
             progressed = true;
         }
         forgetSent();
@@ -293,6 +270,61 @@ void BlockGather::gatherOnRankZero(const BlockWork& work) {
             own.waitFor(pause.grow());
         }
     }
+}
+
+bool BlockGather::handOut(const BlockWork& work, Dispatch& account) {
+    bool handed = false;
+    for (int to = 0; to < ranks; ++to) {
+        std::size_t& holds = account.held[static_cast<std::size_t>(to)];
+        for (; holds < account.ahead && account.handed < work.blocks &&
+               account.handed < account.merged + account.window;
+             ++holds, ++account.handed) {
+            if (to == 0) {
+                account.own.add(account.handed);
+            } else {
+                send(to, account.handed);
+            }
+            handed = true;
+        }
+    }
+    if (account.handed == work.blocks && !account.endsSent) {
+        for (int to = 1; to < ranks; ++to) {
+            send(to, noMoreBlocks);
+        }
+        account.endsSent = true;
+    }
+    return handed;
+}
+
+// A rank's results come in the order it sent them, so while it holds blocks
+// of this work its next result is one of them, and not one of a later work
+// that it has run ahead to.
+bool BlockGather::receive(Dispatch& account) {
+    bool received = false;
+    for (int from = 1; from < ranks; ++from) {
+        std::size_t& holds = account.held[static_cast<std::size_t>(from)];
+        int found = 0;
+        MPI_Status status;
+        if (holds > 0) {
+            MPI_Iprobe(from, resultTag, comm, &found, &status);
+        }
+        if (found == 0) {
+            continue;
+        }
+        int size = 0;
+        MPI_Get_count(&status, MPI_BYTE, &size);
+        std::string message(static_cast<std::size_t>(size), '\0');
+        MPI_Request request = MPI_REQUEST_NULL;
+        MPI_Irecv(message.data(), size, MPI_BYTE, from, resultTag, comm, &request);
+        waitIdly(request, MPI_STATUS_IGNORE);
+        // Every result's message starts with its block's number.
+        std::int64_t block = 0;
+        std::memcpy(&block, message.data(), std::min(sizeof block, message.size()));
+        account.early.emplace(block, message.substr(std::min(sizeof block, message.size())));
+        --holds;
+        received = true;
+    }
+    return received;
 }
 
 // Any other rank: computes its own of the first blocks and those that rank 0
@@ -341,7 +373,8 @@ void BlockGather::computeForRankZero(const BlockWork& work) {
             std::string message(sizeof result->block, '\0');
             std::memcpy(message.data(), &result->block, sizeof result->block);
             message += result->bytes;
-            Sending& sent = sending.emplace_back(Sending{std::move(message), MPI_REQUEST_NULL});
+            sending.push_back(Sending{std::move(message), MPI_REQUEST_NULL});
+            Sending& sent = sending.back();
             MPI_Isend(sent.bytes.data(), static_cast<int>(sent.bytes.size()), MPI_BYTE, 0, resultTag, comm,
                       &sent.request);
             --computing;
@@ -350,6 +383,11 @@ void BlockGather::computeForRankZero(const BlockWork& work) {
         forgetSent();
         if (progressed) {
             pause.reset();
+        } else if (computing > 0) {
+            // Nothing to do until a result comes, but to let the sends go on
+            // where the library moves a message only when its sender calls
+            // it; the blocks held keep the threads busy meanwhile.
+            mine.waitFor(busyPause);
         } else {
             mine.waitFor(pause.grow());
         }
@@ -359,7 +397,8 @@ void BlockGather::computeForRankZero(const BlockWork& work) {
 void BlockGather::send(int to, std::int64_t block) {
     std::string bytes(sizeof block, '\0');
     std::memcpy(bytes.data(), &block, sizeof block);
-    Sending& sent = sending.emplace_back(Sending{std::move(bytes), MPI_REQUEST_NULL});
+    sending.push_back(Sending{std::move(bytes), MPI_REQUEST_NULL});
+    Sending& sent = sending.back();
     MPI_Isend(sent.bytes.data(), static_cast<int>(sent.bytes.size()), MPI_BYTE, to, blockTag, comm,
               &sent.request);
 }

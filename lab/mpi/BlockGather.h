@@ -92,7 +92,15 @@ public:
     void finish();
 
 private:
+    // Rank 0's account of one work.
+    struct Dispatch;
     void gatherOnRankZero(const BlockWork& work);
+    // Hands blocks to the ranks that hold fewer than resultsAhead, and says
+    // the end to every rank once all are handed out; whether it handed any.
+    bool handOut(const BlockWork& work, Dispatch& account);
+    // Receives a result from each rank that has one of this work's on its
+    // way; whether any came.
+    bool receive(Dispatch& account);
     void computeForRankZero(const BlockWork& work);
     // Sends `block`, or noMoreBlocks, to rank `to`.
     void send(int to, std::int64_t block);
