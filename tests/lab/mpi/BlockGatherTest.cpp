@@ -110,15 +110,17 @@ TEST(GatherBlocks, GivesRankZeroEveryResultOnceInBlockOrder) {
     gatherer.finish();
 }
 
-// Ten blocks, of which one fails as `how` says: for "compute" and "size" the
-// first that rank `at` computes, for "consume" block `at`.
+// Forty blocks, of which one fails as `how` says: for "compute" and "size"
+// the fourth that rank `at` computes, of the four each rank takes unasked,
+// for "consume" block `at`. (An abort just as the job starts can crash Open
+// MPI's launcher as it ends.)
 void fail(std::string_view how, int at) {
     lab::BlockWork work;
-    work.blocks = 10;
-    bool first = true;
+    work.blocks = 40;
+    work.firstBlocks = 4;
+    int computed = 0;
     work.compute = [&](std::int64_t block) {
-        const bool failing = how != "consume" && rank() == at && first;
-        first = false;
+        const bool failing = how != "consume" && rank() == at && ++computed == 4;
         if (failing && how == "compute") {
             throw std::runtime_error("block " + std::to_string(block) + " cannot be computed");
         }
