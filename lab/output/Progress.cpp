@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "output/Report.h"
+#include "core/Decimal.h"
 
 namespace minicasino::lab {
 namespace {
